@@ -1,0 +1,272 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr unsigned char CTRL_Z = 0x1A;
+
+OpenError error_from_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return OpenError::NotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return OpenError::Denied;
+    default:
+      return OpenError::Failed;
+  }
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Takes the deny-write lock without waiting. A lock held by another
+// program is a sharing violation; a file system without locks is no error.
+OpenError take_shared_lock(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return OpenError::None;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+      return OpenError::SharingViolation;
+    }
+    return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
+  }
+}
+
+bool is_directory(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+DosFile::DosFile(int fd, bool text, bool append) : fd_(fd), text_(text), append_(append) {}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!replace_temp_.empty()) ::unlink(replace_temp_.c_str());
+}
+
+bool DosFile::fill_buffer() {
+  consumed_ = 0;
+  buffered_ = 0;
+  if (fd_ < 0) return false;
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer_, sizeof buffer_, position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the end, or a read error, ends the file
+    buffered_ = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+std::size_t DosFile::read(void* buffer, std::size_t size) {
+  std::size_t n = read_at(buffer, size, position_);
+  position_ += static_cast<std::int64_t>(n);
+  buffered_ = consumed_ = 0;
+  return n;
+}
+
+std::size_t DosFile::read_at(void* buffer, std::size_t size, std::int64_t offset) {
+  if (fd_ < 0 || offset < 0) return 0;
+  std::size_t total = 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (total < size) {
+    ssize_t n = ::pread(fd_, out + total, size - total, offset + static_cast<std::int64_t>(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+LineRead DosFile::read_line(char* buffer, std::size_t size) {
+  LineRead result;
+  if (size == 0) return result;
+  while (result.length + 1 < size) {
+    if (at_end_) {
+      result.reached_end = true;
+      break;
+    }
+    if (consumed_ == buffered_) {
+      // The buffer holds the bytes from position_ on; refill from there.
+      if (!fill_buffer()) {
+        at_end_ = true;
+        continue;
+      }
+    }
+    unsigned char c = buffer_[consumed_++];
+    ++position_;
+    if (text_ && c == '\r') continue;
+    if (text_ && c == CTRL_Z) {
+      at_end_ = true;
+      continue;
+    }
+    buffer[result.length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[result.length] = '\0';
+  return result;
+}
+
+bool DosFile::write(const void* data, std::size_t size) {
+  if (fd_ < 0 || discard_writes_) return true;
+  buffered_ = consumed_ = 0;
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = append_ ? ::write(fd_, in + done, size - done)
+                        : ::pwrite(fd_, in + done, size - done, position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+    position_ += n;
+  }
+  return true;
+}
+
+bool DosFile::write_text(const char* text) {
+  if (!text_) return write(text, std::strlen(text));
+  // One write for the whole text, each line feed stored as CR LF.
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') out.push_back('\r');
+    out.push_back(*p);
+  }
+  return write(out.data(), out.size());
+}
+
+std::int64_t DosFile::size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  return st.st_size;
+}
+
+bool DosFile::seek(std::int64_t offset) {
+  if (offset < 0) return false;
+  position_ = offset;
+  at_end_ = false;
+  buffered_ = consumed_ = 0;
+  return true;
+}
+
+bool DosFile::truncate(std::int64_t length) {
+  if (fd_ < 0 || discard_writes_) return true;
+  return ::ftruncate(fd_, length) == 0;
+}
+
+bool DosFile::sync() {
+  if (fd_ < 0 || discard_writes_) return true;
+  return ::fsync(fd_) == 0;
+}
+
+bool DosFile::commit() {
+  if (replace_temp_.empty() || fd_ < 0) return false;
+  if (!sync()) return false;
+  if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
+  replace_temp_.clear();
+  return true;
+}
+
+OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
+  OpenResult result;
+  if (host_path.empty()) {
+    result.error = OpenError::NotFound;
+    return result;
+  }
+  bool text =
+      mode == OpenMode::ReadText || mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  std::string open_path = host_path;
+  std::string target;
+  switch (mode) {
+    case OpenMode::ReadBinary:
+    case OpenMode::ReadText:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::AppendText:
+      flags |= O_RDWR | O_CREAT | O_APPEND;
+      break;
+    case OpenMode::UpdateText:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::ReplaceBinary: {
+      // Write beside the real file (through a link, if it is one), so the
+      // rename replaces the file and not the link.
+      char resolved[PATH_MAX];
+      target = realpath(host_path.c_str(), resolved) != nullptr ? resolved : host_path;
+      struct stat st;
+      if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        result.error = OpenError::Denied;
+        return result;
+      }
+      open_path = target + ".XXXXXX";
+      break;
+    }
+  }
+
+  int fd;
+  if (mode == OpenMode::ReplaceBinary) {
+    fd = mkostemp(open_path.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      mode_t keep = 0666;
+      if (stat(target.c_str(), &st) == 0) {
+        keep = st.st_mode & 07777;
+      } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        keep &= ~mask;
+      }
+      fchmod(fd, keep);
+    }
+  } else {
+    fd = open_retrying(open_path.c_str(), flags, 0666);
+  }
+  if (fd < 0) {
+    result.error = error_from_errno(errno);
+    return result;
+  }
+  if (is_directory(fd)) {
+    ::close(fd);
+    result.error = OpenError::Denied;
+    return result;
+  }
+  if (sharing == Sharing::DenyWrite) {
+    OpenError lock = take_shared_lock(fd);
+    if (lock != OpenError::None) {
+      ::close(fd);
+      if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());
+      result.error = lock;
+      return result;
+    }
+  }
+  result.file = std::make_unique<DosFile>(fd, text, mode == OpenMode::AppendText);
+  if (mode == OpenMode::ReplaceBinary) {
+    result.file->replace_temp_ = open_path;
+    result.file->replace_target_ = target;
+  }
+  return result;
+}
+
+}  // namespace platform

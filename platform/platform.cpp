@@ -1,0 +1,24 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+Platform* installed = nullptr;
+}
+
+Platform& current() {
+  if (installed == nullptr) std::abort();  // a program that forgot install()
+  return *installed;
+}
+
+void install(Platform* platform) {
+  installed = platform;
+}
+
+void exit_process(int code) {
+  current().exit_process(code);
+  std::abort();  // an exit service that returned
+}
+
+}  // namespace platform

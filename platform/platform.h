@@ -1,0 +1,105 @@
+// The services RINGSEC needs from the machine it runs on: serial line, local
+// console, standard output, clock, speaker, waits, files and the mailbox.
+// Nothing above this layer includes a system header for any of them.
+//
+// Two implementations exist: PosixPlatform (the real program) and
+// TestPlatform (virtual clock, scripted keyboard and caller, a record of
+// every call). The system reaches the one in force through current().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/dos_file.h"
+
+namespace platform {
+
+// Answer of a serial driver that serves the port.
+inline constexpr std::uint16_t SERIAL_DRIVER_PRESENT = 0x1954;
+// Bits of the serial status word: AL bit 7 and AH bit 0.
+inline constexpr std::uint16_t STATUS_CARRIER = 0x0080;
+inline constexpr std::uint16_t STATUS_DATA_READY = 0x0100;
+
+struct DosDate {
+  int year;
+  int month;
+  int day;
+};
+
+struct DosTime {
+  int hour;
+  int minute;
+  int second;
+  int hundredths;
+};
+
+// A memory area shared with a resident program; null data when absent.
+struct MailboxArea {
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Serial line. `port` is the driver's index: 0 for COM1 up to 3 for COM4.
+  virtual std::uint16_t serial_initialise(std::uint8_t port) = 0;
+  virtual void serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
+  virtual std::uint16_t serial_status(std::uint8_t port) = 0;
+  virtual std::uint8_t serial_receive(std::uint8_t port) = 0;
+  virtual void serial_set_dtr(std::uint8_t port, bool raised) = 0;
+  virtual void serial_deinitialise(std::uint8_t port) = 0;
+
+  // Local console, 80 x 25, columns and rows counted from 1.
+  virtual std::uint8_t video_mode() = 0;
+  virtual void console_clear() = 0;
+  virtual void console_goto(int column, int row) = 0;
+  virtual void console_clear_to_end_of_row() = 0;
+  virtual void console_set_attribute(std::uint8_t attribute) = 0;
+  // One byte at the cursor with the PC console's control effects (bell,
+  // backspace, carriage return, line feed); every other byte is a glyph.
+  virtual void console_put(std::uint8_t byte) = 0;
+  virtual bool console_key_waiting() = 0;
+  // Waits for a key. Extended keys arrive as 0 followed by the scan code.
+  virtual std::uint8_t console_read_key() = 0;
+
+  // Standard output in DOS text mode: the local copy of caller text.
+  virtual void stdout_put(std::uint8_t byte) = 0;
+
+  // Waits, measured on a monotonic clock.
+  virtual void wait_ms(unsigned milliseconds) = 0;
+
+  // Calendar clock, as the DOS date and time services see it. The setters
+  // leave the clock alone for a value DOS would refuse, and without the
+  // privilege to set it.
+  virtual DosDate get_date() = 0;
+  virtual void set_date(const DosDate& date) = 0;
+  virtual DosTime get_time() = 0;
+  virtual void set_time(const DosTime& time) = 0;
+  // Calendar time in seconds, the seed of the security code.
+  virtual std::uint32_t calendar_seconds() = 0;
+
+  // PC speaker: a tone of the given frequency for the given time, or none.
+  virtual void sound_tone(unsigned hertz, unsigned milliseconds) = 0;
+  virtual void sound_silence(unsigned milliseconds) = 0;
+
+  // The resident program's mailbox, mapped when it exists.
+  virtual MailboxArea mailbox() = 0;
+
+  // Files, named by DOS paths relative to the installation directory.
+  virtual OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) = 0;
+
+  // Ends the process: every stream flushed and closed, the console restored.
+  [[noreturn]] virtual void exit_process(int code) = 0;
+};
+
+// The platform in force. Installed once by the program or by a test.
+Platform& current();
+void install(Platform* platform);
+
+// Ends the process through the platform in force.
+[[noreturn]] void exit_process(int code);
+
+}  // namespace platform

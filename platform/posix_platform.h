@@ -1,0 +1,48 @@
+// The real platform: the serial line on dosdevices/comN, the controlling
+// terminal as the local console, standard output, the system clock, the PC
+// speaker or the terminal bell, and the mailbox file dosdevices/int65.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class PosixPlatform final : public Platform {
+ public:
+  explicit PosixPlatform(std::string install_dir);
+  ~PosixPlatform() override;
+
+  std::uint16_t serial_initialise(std::uint8_t port) override;
+  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  std::uint16_t serial_status(std::uint8_t port) override;
+  std::uint8_t serial_receive(std::uint8_t port) override;
+  void serial_set_dtr(std::uint8_t port, bool raised) override;
+  void serial_deinitialise(std::uint8_t port) override;
+  std::uint8_t video_mode() override;
+  void console_clear() override;
+  void console_goto(int column, int row) override;
+  void console_clear_to_end_of_row() override;
+  void console_set_attribute(std::uint8_t attribute) override;
+  void console_put(std::uint8_t byte) override;
+  bool console_key_waiting() override;
+  std::uint8_t console_read_key() override;
+  void stdout_put(std::uint8_t byte) override;
+  void wait_ms(unsigned milliseconds) override;
+  DosDate get_date() override;
+  void set_date(const DosDate& date) override;
+  DosTime get_time() override;
+  void set_time(const DosTime& time) override;
+  std::uint32_t calendar_seconds() override;
+  void sound_tone(unsigned hertz, unsigned milliseconds) override;
+  void sound_silence(unsigned milliseconds) override;
+  MailboxArea mailbox() override;
+  OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  std::string install_dir_;
+};
+
+}  // namespace platform

@@ -1,0 +1,224 @@
+#include "platform/test_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/dos_clock.h"
+#include "platform/dos_path.h"
+
+namespace platform {
+
+TestPlatform::TestPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {}
+
+void TestPlatform::record(Call call, int value, int value2, std::string text) {
+  events_.push_back(Event{now_ms_, call, value, value2, std::move(text)});
+}
+
+std::vector<TestPlatform::Event> TestPlatform::events_of(Call call) const {
+  std::vector<Event> out;
+  std::copy_if(events_.begin(), events_.end(), std::back_inserter(out),
+               [call](const Event& e) { return e.call == call; });
+  return out;
+}
+
+void TestPlatform::type_key(std::uint8_t key, std::uint64_t at_ms) {
+  keys_.push_back(Timed{at_ms, key});
+}
+
+void TestPlatform::type_keys(std::string_view keys, std::uint64_t at_ms) {
+  for (char c : keys) type_key(static_cast<std::uint8_t>(c), at_ms);
+}
+
+void TestPlatform::caller_sends(std::string_view bytes, std::uint64_t at_ms) {
+  for (char c : bytes) incoming_.push_back(Timed{at_ms, static_cast<std::uint8_t>(c)});
+  std::stable_sort(incoming_.begin(), incoming_.end(),
+                   [](const Timed& a, const Timed& b) { return a.at_ms < b.at_ms; });
+}
+
+void TestPlatform::caller_hangs_up(std::uint64_t at_ms) {
+  hang_up_at_ = at_ms;
+}
+
+void TestPlatform::set_clock(const DosDate& date, const DosTime& time) {
+  date_ = date;
+  time_ = time;
+}
+
+void TestPlatform::provide_mailbox(std::vector<std::uint8_t> area) {
+  has_mailbox_ = true;
+  mailbox_ = std::move(area);
+}
+
+bool TestPlatform::carrier() const {
+  return !hang_up_at_ || now_ms_ < *hang_up_at_;
+}
+
+// --- serial line
+
+std::uint16_t TestPlatform::serial_initialise(std::uint8_t port) {
+  record(Call::SerialInitialise, port);
+  return serial_answer_;
+}
+
+void TestPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
+  (void)port;
+  record(Call::Transmit, byte);
+  transmitted_.push_back(static_cast<char>(byte));
+}
+
+std::uint16_t TestPlatform::serial_status(std::uint8_t port) {
+  (void)port;
+  std::uint16_t status = 0;
+  if (carrier()) {
+    status |= STATUS_CARRIER;
+    if (!incoming_.empty() && incoming_.front().at_ms <= now_ms_) status |= STATUS_DATA_READY;
+  }
+  return status;
+}
+
+std::uint8_t TestPlatform::serial_receive(std::uint8_t port) {
+  (void)port;
+  if (incoming_.empty() || incoming_.front().at_ms > now_ms_) {
+    throw std::logic_error("receive without a byte waiting");
+  }
+  std::uint8_t byte = incoming_.front().byte;
+  incoming_.pop_front();
+  return byte;
+}
+
+void TestPlatform::serial_set_dtr(std::uint8_t port, bool raised) {
+  record(raised ? Call::DtrHigh : Call::DtrLow, port);
+}
+
+void TestPlatform::serial_deinitialise(std::uint8_t port) {
+  record(Call::SerialDeinitialise, port);
+}
+
+// --- console
+
+void TestPlatform::console_clear() {
+  for (auto& row : screen_) {
+    for (auto& cell : row) cell = Cell{' ', attribute_};
+  }
+  cursor_column_ = cursor_row_ = 1;
+}
+
+void TestPlatform::console_goto(int column, int row) {
+  cursor_column_ = std::clamp(column, 1, COLUMNS);
+  cursor_row_ = std::clamp(row, 1, ROWS);
+}
+
+void TestPlatform::console_clear_to_end_of_row() {
+  for (int c = cursor_column_; c <= COLUMNS; ++c) {
+    screen_[cursor_row_ - 1][c - 1] = Cell{' ', attribute_};
+  }
+}
+
+void TestPlatform::line_feed() {
+  if (cursor_row_ < ROWS) {
+    ++cursor_row_;
+    return;
+  }
+  std::copy(&screen_[1][0], &screen_[ROWS][0], &screen_[0][0]);
+  for (auto& cell : screen_[ROWS - 1]) cell = Cell{' ', attribute_};
+}
+
+void TestPlatform::console_put(std::uint8_t byte) {
+  console_.push_back(static_cast<char>(byte));
+  switch (byte) {
+    case 0x07:
+      record(Call::Beep);
+      return;
+    case 0x08:
+      if (cursor_column_ > 1) --cursor_column_;
+      return;
+    case 0x0D:
+      cursor_column_ = 1;
+      return;
+    case 0x0A:
+      line_feed();
+      return;
+    default:
+      screen_[cursor_row_ - 1][cursor_column_ - 1] = Cell{byte, attribute_};
+      if (++cursor_column_ > COLUMNS) {
+        cursor_column_ = 1;
+        line_feed();
+      }
+  }
+}
+
+bool TestPlatform::console_key_waiting() {
+  return !keys_.empty() && keys_.front().at_ms <= now_ms_;
+}
+
+std::uint8_t TestPlatform::console_read_key() {
+  if (keys_.empty()) throw std::logic_error("the keyboard script ran out");
+  // Waiting for a key lets virtual time run on to it.
+  now_ms_ = std::max(now_ms_, keys_.front().at_ms);
+  std::uint8_t key = keys_.front().byte;
+  keys_.pop_front();
+  return key;
+}
+
+const TestPlatform::Cell& TestPlatform::cell(int column, int row) const {
+  return screen_[row - 1][column - 1];
+}
+
+std::string TestPlatform::row_text(int row) const {
+  std::string text;
+  for (const Cell& cell : screen_[row - 1]) text.push_back(static_cast<char>(cell.ch));
+  return text;
+}
+
+// --- waits, clock, speaker, mailbox
+
+void TestPlatform::wait_ms(unsigned milliseconds) {
+  record(Call::Wait, static_cast<int>(milliseconds));
+  now_ms_ += milliseconds;
+}
+
+void TestPlatform::set_date(const DosDate& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  record(Call::SetDate, 0, 0, text);
+  if (clock_privileged_ && dos_date_valid(date)) date_ = date;
+}
+
+void TestPlatform::set_time(const DosTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", time.hour, time.minute, time.second,
+                time.hundredths);
+  record(Call::SetTime, 0, 0, text);
+  if (clock_privileged_ && dos_time_valid(time)) time_ = time;
+}
+
+void TestPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
+  record(Call::Tone, static_cast<int>(hertz), static_cast<int>(milliseconds));
+  now_ms_ += milliseconds;
+}
+
+void TestPlatform::sound_silence(unsigned milliseconds) {
+  record(Call::Silence, static_cast<int>(milliseconds));
+  now_ms_ += milliseconds;
+}
+
+MailboxArea TestPlatform::mailbox() {
+  if (!has_mailbox_ || mailbox_.empty()) return MailboxArea{};
+  return MailboxArea{mailbox_.data(), mailbox_.size()};
+}
+
+// --- files and exit
+
+OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
+  record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
+  return open_host_file(resolve_dos_path(install_dir_, dos_path), mode, sharing);
+}
+
+void TestPlatform::exit_process(int code) {
+  record(Call::Exit, code);
+  exit_code_ = code;
+  throw ProcessExit{code};
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+// The test platform: a virtual clock (every wait advances it at once), a
+// scripted keyboard and caller, an 80 x 25 screen of characters and
+// attributes, and a record of every service call with its virtual time.
+// Files are real files below the installation directory the test gives.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Thrown by exit_process, so a test can run the system to its end.
+struct ProcessExit {
+  int code;
+};
+
+class TestPlatform final : public Platform {
+ public:
+  enum class Call {
+    SerialInitialise,
+    Transmit,
+    DtrLow,
+    DtrHigh,
+    SerialDeinitialise,
+    Wait,
+    SetDate,
+    SetTime,
+    Tone,
+    Silence,
+    Beep,  // a bell drawn on the local console
+    OpenFile,
+    Exit,
+  };
+  struct Event {
+    std::uint64_t at_ms;
+    Call call;
+    int value = 0;     // port, byte, milliseconds, hertz or exit code
+    int value2 = 0;    // milliseconds of a tone
+    std::string text;  // opened path; set date or time as text
+  };
+  struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attribute = 7;
+  };
+  static constexpr int COLUMNS = 80;
+  static constexpr int ROWS = 25;
+
+  explicit TestPlatform(std::string install_dir);
+
+  // --- the script
+  void type_key(std::uint8_t key, std::uint64_t at_ms = 0);
+  void type_keys(std::string_view keys, std::uint64_t at_ms = 0);
+  void caller_sends(std::string_view bytes, std::uint64_t at_ms = 0);
+  void caller_hangs_up(std::uint64_t at_ms);
+  void set_serial_answer(std::uint16_t answer) { serial_answer_ = answer; }
+  void set_video_mode(std::uint8_t mode) { video_mode_ = mode; }
+  void set_clock(const DosDate& date, const DosTime& time);
+  void set_clock_privileged(bool privileged) { clock_privileged_ = privileged; }
+  void set_calendar_seconds(std::uint32_t seconds) { calendar_seconds_ = seconds; }
+  void provide_mailbox(std::vector<std::uint8_t> area);
+
+  // --- the record
+  const std::vector<Event>& events() const { return events_; }
+  std::vector<Event> events_of(Call call) const;
+  std::string transmitted() const { return transmitted_; }
+  std::string stdout_bytes() const { return stdout_; }
+  std::string console_bytes() const { return console_; }
+  std::uint64_t now_ms() const { return now_ms_; }
+  const std::vector<std::uint8_t>& mailbox_bytes() const { return mailbox_; }
+  DosDate clock_date() const { return date_; }
+  DosTime clock_time() const { return time_; }
+  std::optional<int> exit_code() const { return exit_code_; }
+
+  // --- the screen
+  const Cell& cell(int column, int row) const;
+  // The characters of a row, trailing blanks included.
+  std::string row_text(int row) const;
+  int cursor_column() const { return cursor_column_; }
+  int cursor_row() const { return cursor_row_; }
+  std::uint8_t attribute() const { return attribute_; }
+
+  // --- Platform
+  std::uint16_t serial_initialise(std::uint8_t port) override;
+  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  std::uint16_t serial_status(std::uint8_t port) override;
+  std::uint8_t serial_receive(std::uint8_t port) override;
+  void serial_set_dtr(std::uint8_t port, bool raised) override;
+  void serial_deinitialise(std::uint8_t port) override;
+  std::uint8_t video_mode() override { return video_mode_; }
+  void console_clear() override;
+  void console_goto(int column, int row) override;
+  void console_clear_to_end_of_row() override;
+  void console_set_attribute(std::uint8_t attribute) override { attribute_ = attribute; }
+  void console_put(std::uint8_t byte) override;
+  bool console_key_waiting() override;
+  std::uint8_t console_read_key() override;
+  void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
+  void wait_ms(unsigned milliseconds) override;
+  DosDate get_date() override { return date_; }
+  void set_date(const DosDate& date) override;
+  DosTime get_time() override { return time_; }
+  void set_time(const DosTime& time) override;
+  std::uint32_t calendar_seconds() override { return calendar_seconds_; }
+  void sound_tone(unsigned hertz, unsigned milliseconds) override;
+  void sound_silence(unsigned milliseconds) override;
+  MailboxArea mailbox() override;
+  OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  struct Timed {
+    std::uint64_t at_ms;
+    std::uint8_t byte;
+  };
+  void record(Call call, int value = 0, int value2 = 0, std::string text = std::string());
+  bool carrier() const;
+  void line_feed();
+
+  std::string install_dir_;
+  std::uint64_t now_ms_ = 0;
+  std::vector<Event> events_;
+  std::deque<Timed> keys_;
+  std::deque<Timed> incoming_;
+  std::optional<std::uint64_t> hang_up_at_;
+  std::uint16_t serial_answer_ = SERIAL_DRIVER_PRESENT;
+  std::uint8_t video_mode_ = 3;
+  DosDate date_{2026, 12, 22};
+  DosTime time_{12, 0, 30, 50};
+  bool clock_privileged_ = true;
+  std::uint32_t calendar_seconds_ = 1'000'000'000;
+  bool has_mailbox_ = false;
+  std::vector<std::uint8_t> mailbox_;
+  std::string transmitted_;
+  std::string stdout_;
+  std::string console_;
+  std::optional<int> exit_code_;
+  Cell screen_[ROWS][COLUMNS];
+  int cursor_column_ = 1;
+  int cursor_row_ = 1;
+  std::uint8_t attribute_ = 7;
+};
+
+}  // namespace platform

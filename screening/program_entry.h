@@ -1,0 +1,13 @@
+// The program entry: title, then the screening run, the setup screen or the
+// usage line. Never returns: every path ends the process.
+#pragma once
+
+namespace ringsec {
+
+inline constexpr const char* PROGRAM_TITLE = "RINGSENTINEL V2.52";
+// The maker's credit: 41 columns, as the banner frames it.
+inline constexpr const char* MAKER_CREDIT = "Linux edition, for BBS sysops everywhere!";
+
+[[noreturn]] void program_main(int argc, char** argv);
+
+}  // namespace ringsec

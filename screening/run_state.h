@@ -1,0 +1,48 @@
+// The state of one run. It is global and lives from start to exit; each
+// item names the stages that may write it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/config_record.h"
+#include "platform/dos_file.h"
+#include "screening/call_summary.h"
+
+namespace ringsec {
+
+inline constexpr std::size_t CALLER_NUMBER_LENGTH = 12;
+inline constexpr std::size_t REPORT_LINE_SIZE = 128;
+
+// Loaded at start-up (run or setup); only the setup screen changes it.
+extern ConfigRecord config;
+// Written by the time template (replaces it) and every later stage.
+extern CallSummary call_summary;
+// AAA-EEE-NNNN. Area code at start-up, then the report's digits.
+extern char caller_number[CALLER_NUMBER_LENGTH + 1];
+// The caller-ID report: the phone log's last line, at most 127 characters.
+extern char report_line[REPORT_LINE_SIZE];
+// The two logs, open from start-up until the process ends.
+extern std::unique_ptr<platform::DosFile> bbs_log;
+extern std::unique_ptr<platform::DosFile> phone_log;
+// 0 = LOCAL, 1 to 4 = COM1 to COM4; set from the configuration at start-up.
+extern std::uint8_t com_port;
+// The local screen shows colour; set at start-up.
+extern bool colour_echo;
+// The caller's terminal answered the ANSI probe; set by the probe.
+extern bool ansi_enabled;
+// Set for an out-of-area call and by the stages that end a call on an error.
+extern bool error_flag;
+// Seconds the caller has to press ENTER: raised by the lockout list,
+// counted down by the countdown. Never wraps past 255.
+extern std::uint8_t entry_countdown;
+// A user record matched the caller's number; set by the user-file search.
+extern bool account_found;
+
+// Step 1 of every start: the per-run state at its start values.
+void reset_run_state();
+
+// entry_countdown raised by `seconds`, saturating at 255.
+void raise_entry_countdown(unsigned seconds);
+
+}  // namespace ringsec

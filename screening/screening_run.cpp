@@ -1,0 +1,90 @@
+#include "screening/screening_run.h"
+
+#include "config/config_file.h"
+#include "platform/platform.h"
+#include "records/user_file_layout.h"
+#include "screening/exit_codes.h"
+#include "screening/program_entry.h"
+#include "screening/run_state.h"
+#include "term/fossil.h"
+#include "term/output.h"
+
+namespace ringsec {
+namespace {
+
+// The area code goes in front of the number; positions it does not fill
+// keep "?", so an empty or short area code can only be completed by the
+// report and never yields an empty number.
+void copy_area_code() {
+  for (int i = 0; i < 3 && config.area_code[i] != '\0'; ++i) caller_number[i] = config.area_code[i];
+}
+
+void open_serial_port() {
+  com_port = config.modem_port;
+  if (com_port == 0) return;
+  if (fossil_initialise() != platform::SERIAL_DRIVER_PRESENT) {
+    local_printf("\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!");
+    platform::exit_process(EXIT_CALL_ENDED);
+  }
+}
+
+void open_logs() {
+  platform::Platform& p = platform::current();
+  platform::OpenResult opened = p.open_file(config.bbs_log_path, platform::OpenMode::AppendText,
+                                            platform::Sharing::DenyWrite);
+  if (!opened) {
+    local_printf("\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n", config.bbs_log_path);
+    platform::exit_process(EXIT_CALL_ENDED);
+  }
+  bbs_log = std::move(opened.file);
+  // The first half of this call's record: the line end that closes the
+  // previous one.
+  bbs_log->write_text("\n");
+
+  opened = p.open_file(config.phone_log_path, platform::OpenMode::UpdateText,
+                       platform::Sharing::DenyWrite);
+  if (!opened) {
+    local_printf("\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n", config.phone_log_path);
+    platform::exit_process(EXIT_CALL_ENDED);
+  }
+  phone_log = std::move(opened.file);
+}
+
+}  // namespace
+
+void send_banner() {
+  remote_printf(
+      "\x1B[0m\x1B[2J \x1B[0;35m\xDA"
+      "%s%s%s\xBF\n",
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");
+  remote_printf(" \xB3        \x1B[1;36m%s %-41.41s        \x1B[0;35m\xB3\n", PROGRAM_TITLE,
+                MAKER_CREDIT);
+  remote_printf(
+      " \xB3                  \x1B[1;37mCaller-ID Security Program for CID Modems"
+      "                 \x1B[0;35m\xB3\n");
+  char bottom[77];
+  for (int i = 0; i < 76; ++i) bottom[i] = '\xC4';
+  bottom[76] = '\0';
+  remote_printf(" \xC0%s\xD9\n", bottom);
+}
+
+void start_screening() {
+  load_config();
+  copy_area_code();
+  open_serial_port();
+  select_user_file_layout();
+  open_logs();
+  platform::current().console_clear();
+  send_banner();
+}
+
+void run_screening() {
+  start_screening();
+  // The stages join here as they are built.
+  platform::exit_process(EXIT_CALL_ENDED);
+}
+
+}  // namespace ringsec
