@@ -1,0 +1,81 @@
+#include "screening/call_end.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "screening/exit_codes.h"
+#include "screening/run_state.h"
+#include "term/fossil.h"
+
+namespace ringsec {
+namespace {
+
+// The phone log annotation leaves out the time stamp: the report line it
+// extends carries the date and time itself.
+constexpr std::size_t STAMP_LENGTH = 12;
+
+// Characters first and the terminating 0 last, so the resident program
+// never sees a summary without its end; the signature and the third byte
+// are left alone.
+void post_to_mailbox() {
+  platform::MailboxArea area = platform::current().mailbox();
+  if (area.data == nullptr || area.size < MAILBOX_MINIMUM_SIZE) return;
+  if (area.data[0] != MAILBOX_SIGNATURE[0] || area.data[1] != MAILBOX_SIGNATURE[1]) return;
+  volatile std::uint8_t* out = area.data + MAILBOX_SUMMARY_OFFSET;
+  const char* text = call_summary.text();
+  std::size_t i = 0;
+  for (; text[i] != '\0'; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+  out[i] = 0;
+}
+
+// A summary carries text from the caller and from the user file; a control
+// byte in it must not break the one-line-per-call shape of the logs.
+std::string log_line(const char* text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line;
+}
+
+void append_to_bbs_log() {
+  if (!bbs_log) return;
+  // Type 0 leaves the line open for the next call's opening line end; the
+  // other types close it, so records stand apart by an empty line.
+  bbs_log->write_text(log_line(call_summary.text()).c_str());
+  if (config.bbs_type != 0) bbs_log->write_text("\n");
+}
+
+void annotate_phone_log() {
+  if (!phone_log) return;
+  const char* summary = call_summary.text();
+  const char* rest = call_summary.length() > STAMP_LENGTH ? summary + STAMP_LENGTH : "";
+  std::string annotation = "\xDB" + log_line(rest);
+  annotation += "\n";
+  phone_log->write_text(annotation.c_str());
+}
+
+}  // namespace
+
+void finish_call(std::uint8_t exit_code) {
+  // Every append respects the limit; the summary cannot be longer than 200.
+  post_to_mailbox();
+  append_to_bbs_log();
+  annotate_phone_log();
+  platform::current().wait_ms(1000);
+  fossil_deinitialise();
+  platform::exit_process(exit_code);
+}
+
+void hang_up() {
+  if (com_port != 0) {
+    platform::Platform& p = platform::current();
+    p.wait_ms(2000);
+    fossil_set_dtr(false);
+    p.wait_ms(500);
+    fossil_set_dtr(true);
+  }
+  finish_call(EXIT_CALL_ENDED);
+}
+
+}  // namespace ringsec
