@@ -1,12 +1,17 @@
 #include "screening/screening_run.h"
 
+#include "callerid/classify.h"
+#include "callerid/report_line.h"
+#include "callerid/time_template.h"
 #include "config/config_file.h"
 #include "platform/platform.h"
 #include "records/user_file_layout.h"
+#include "screening/countdown.h"
 #include "screening/exit_codes.h"
 #include "screening/program_entry.h"
 #include "screening/run_state.h"
 #include "term/fossil.h"
+#include "term/input.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -50,6 +55,24 @@ void open_logs() {
   phone_log = std::move(opened.file);
 }
 
+// The ANSI device status request, then blanks over its four characters on
+// a terminal that prints them instead of answering.
+constexpr char ANSI_PROBE[] = "\x1B[6n\r    \r";
+
+// An ANSI terminal answers with a cursor position report ending in "R".
+// Every byte read here is otherwise discarded, local keys included.
+void probe_ansi_terminal() {
+  if (com_port != 0) {
+    for (const char* c = ANSI_PROBE; *c != '\0'; ++c)
+      fossil_transmit(static_cast<std::uint8_t>(*c));
+  }
+  ansi_enabled = false;
+  platform::current().wait_ms(2000);
+  while (std::uint8_t c = poll_input()) {
+    if (c == 'R') ansi_enabled = true;
+  }
+}
+
 }  // namespace
 
 void send_banner() {
@@ -77,14 +100,23 @@ void start_screening() {
   open_serial_port();
   select_user_file_layout();
   open_logs();
+  read_report_line();
+  // From here on every end of the call goes through finish_call.
+  probe_ansi_terminal();
   platform::current().console_clear();
   send_banner();
 }
 
+bool screen_caller() {
+  apply_time_template();
+  bool out_of_area = classify_call();
+  return out_of_area;
+}
+
 void run_screening() {
   start_screening();
-  // The stages join here as they are built.
-  platform::exit_process(EXIT_CALL_ENDED);
+  screen_caller();
+  confirm_entry();
 }
 
 }  // namespace ringsec

@@ -7,8 +7,13 @@ namespace ringsec {
 [[noreturn]] void run_screening();
 
 // The start-up of a run, up to and including the banner: configuration,
-// serial port, user-file layout, both logs. Ends the process on a failure.
+// serial port, user-file layout, both logs, the report and the ANSI probe.
+// Ends the process on a failure.
 void start_screening();
 void send_banner();
+
+// The stages before the countdown, in their fixed order; returns whether
+// the call is out of area. A stage that refuses the caller ends the call.
+bool screen_caller();
 
 }  // namespace ringsec

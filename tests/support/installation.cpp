@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "screening/program_entry.h"
 #include "screening/run_state.h"
 
 namespace ringsec::testing {
@@ -86,6 +87,20 @@ void Installation::write_config(const ConfigRecord& record) {
   std::uint8_t bytes[CONFIG_RECORD_SIZE];
   encode_config(record, bytes);
   write_file("RINGSEC.CFG", std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+void Installation::restart_machine() {
+  reset_run_state();
+  machine_ = std::make_unique<platform::TestPlatform>(dir_);
+  platform::install(machine_.get());
+}
+
+int Installation::run_call() {
+  return run_to_exit([] {
+    char name[] = "ringsec";
+    char* argv[] = {name, nullptr};
+    program_main(1, argv);
+  });
 }
 
 int Installation::run_to_exit(const std::function<void()>& body) {

@@ -14,7 +14,7 @@
 namespace ringsec::testing {
 
 class Installation : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
@@ -37,6 +37,11 @@ class Installation : public ::testing::Test {
   int run_to_exit(const std::function<void()>& body);
 
   platform::TestPlatform& machine() { return *machine_; }
+  // A fresh machine for the next call on the same installation.
+  void restart_machine();
+
+  // One screening run: the program started with no argument.
+  int run_call();
 
   std::string dir_;
   std::unique_ptr<platform::TestPlatform> machine_;

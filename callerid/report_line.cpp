@@ -1,0 +1,71 @@
+#include "callerid/report_line.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "screening/exit_codes.h"
+#include "screening/run_state.h"
+#include "term/output.h"
+
+namespace ringsec {
+namespace {
+
+// The annotation replaces the line end of the report, so it goes right
+// after the report text: before a CR LF, before a bare LF, or at the very
+// end of a file whose last line has no line end.
+std::int64_t annotation_position(platform::DosFile& log, std::int64_t size) {
+  unsigned char end[2] = {0, 0};
+  if (size >= 2 && log.read_at(end, 2, size - 2) == 2 && end[0] == '\r' && end[1] == '\n') {
+    return size - 2;
+  }
+  if (size >= 1 && log.read_at(end + 1, 1, size - 1) == 1 && end[1] == '\n') return size - 1;
+  return size;
+}
+
+}  // namespace
+
+ReportTail read_report_tail(platform::DosFile& log) {
+  ReportTail tail{};
+  std::int64_t size = log.size();
+  log.seek(size > REPORT_WINDOW ? size - REPORT_WINDOW : 0);
+
+  // Pieces end after a line feed or at 127 characters. The last piece with
+  // a character is the report; the mark is looked for in every piece of the
+  // last line, since a long annotation can push it out of the last piece.
+  char piece[sizeof tail.line];
+  char last[sizeof tail.line] = {};
+  bool line_has_mark = false;
+  bool last_line_has_mark = false;
+  for (;;) {
+    platform::LineRead read = log.read_line(piece, sizeof piece);
+    if (read.length > 0) {
+      std::memcpy(last, piece, read.length + 1);
+      if (std::memchr(piece, ANNOTATION_MARK, read.length) != nullptr) line_has_mark = true;
+      last_line_has_mark = line_has_mark;
+      if (piece[read.length - 1] == '\n') line_has_mark = false;
+    }
+    if (read.reached_end) break;
+  }
+  tail.annotated = last_line_has_mark;
+
+  std::size_t n = 0;
+  while (last[n] != '\0' && static_cast<unsigned char>(last[n]) >= 32) {
+    tail.line[n] = last[n];
+    ++n;
+  }
+  tail.line[n] = '\0';
+  tail.annotate_at = annotation_position(log, size);
+  return tail;
+}
+
+void read_report_line() {
+  ReportTail tail = read_report_tail(*phone_log);
+  phone_log->seek(tail.annotate_at);
+  if (tail.annotated) {
+    local_printf("\n\a\xFE ERROR: Last Caller info not saved in logs!\n");
+    platform::exit_process(EXIT_CALL_ENDED);
+  }
+  std::memcpy(report_line, tail.line, sizeof report_line);
+}
+
+}  // namespace ringsec

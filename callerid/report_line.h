@@ -1,0 +1,34 @@
+// The caller-ID report: the last line of the phone log.
+//
+// The phone log is a DOS text file that the capture program appends one
+// line to per call: the modem's caller-ID message, its line breaks stored
+// as byte 255. A line RINGSEC has processed carries, after the report, the
+// byte DBh, the summary without its time stamp, and CR LF.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_file.h"
+
+namespace ringsec {
+
+inline constexpr unsigned char ANNOTATION_MARK = 0xDB;
+// Only this much of the end of the phone log is read, however large it is.
+inline constexpr std::int64_t REPORT_WINDOW = 256;
+
+struct ReportTail {
+  char line[128];            // the report: up to the first byte below 32
+  bool annotated;            // the last line carries the mark already
+  std::int64_t annotate_at;  // where the annotation goes
+};
+
+// Reads the end of the phone log: the last line (at most its last 127
+// characters), whether it is annotated, and where the annotation of this
+// call goes, right after the report text whatever line end the file has.
+ReportTail read_report_tail(platform::DosFile& log);
+
+// Fills report_line from the open phone log and positions it for the
+// annotation; ends the process with 1 on an annotated last line.
+void read_report_line();
+
+}  // namespace ringsec

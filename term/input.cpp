@@ -1,0 +1,25 @@
+#include "term/input.h"
+
+#include "platform/platform.h"
+#include "screening/call_end.h"
+#include "screening/run_state.h"
+#include "term/fossil.h"
+
+namespace ringsec {
+
+std::uint8_t poll_input() {
+  platform::Platform& p = platform::current();
+  // A local key wins: the port is not read and the carrier not tested.
+  if (p.console_key_waiting()) return p.console_read_key();
+  if (com_port == 0) return 0;
+  std::uint16_t status = fossil_status();
+  if ((status & platform::STATUS_CARRIER) == 0) {
+    // The caller is gone already: no DTR drop, straight to the logs.
+    call_summary.append(" *LOST CD*");
+    finish_call(1);
+  }
+  if ((status & platform::STATUS_DATA_READY) != 0) return fossil_receive();
+  return 0;
+}
+
+}  // namespace ringsec

@@ -1,0 +1,344 @@
+// A whole run on the test platform: start-up failures, the probe, the end
+// of the call and what it leaves in the logs and the mailbox.
+#include "screening/screening_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "screening/call_end.h"
+#include "screening/run_state.h"
+#include "tests/support/installation.h"
+
+namespace ringsec {
+namespace {
+
+using Call = platform::TestPlatform::Call;
+
+constexpr const char* TITLE =
+    "        RINGSENTINEL V2.52 Linux edition, for BBS sysops everywhere!\r\n\r\n"
+    "READING CONFIGURATION:\r\n";
+// A ZyXel report: the number comes last, so it is read from the end.
+constexpr const char* REPORT =
+    "TIME: 12-22 10:30\xFF"
+    "CALLER NAME: JOHN DOE\xFF"
+    "CALLER NUMBER: 5550123";
+
+class Run : public testing::Installation {
+ public:
+  void install(std::uint8_t port = 0, std::uint8_t bbs_type = 0) {
+    ConfigRecord record = local_config();
+    record.modem_port = port;
+    record.bbs_type = bbs_type;
+    write_config(record);
+    write_file("BBS.LOG", "old record");
+    write_file("PHONE.LOG", std::string("earlier call\r\n") + REPORT + "\r\n");
+  }
+  std::string phone_log_line() const {
+    std::string log = read_file("PHONE.LOG");
+    return log.substr(std::strlen("earlier call\r\n"));
+  }
+};
+
+// --- start-up failures: message, exit code and what each leaves behind
+
+struct StartupCase {
+  const char* name;
+  void (*prepare)(Run&);
+  const char* message;  // after the title
+  const char* bbs_log;  // expected content; null: no file
+};
+
+class Startup : public Run, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(Startup, EndsWithItsMessageAndLeavesOnlyWhatItMust) {
+  const StartupCase& c = GetParam();
+  c.prepare(*this);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(machine().console_bytes(), std::string(TITLE) + c.message);
+  if (c.bbs_log == nullptr) {
+    EXPECT_FALSE(file_exists("BBS.LOG"));
+  } else {
+    EXPECT_EQ(read_file("BBS.LOG"), std::string(c.bbs_log));
+  }
+  EXPECT_TRUE(machine().transmitted().empty());
+  EXPECT_TRUE(machine().stdout_bytes().empty());
+  if (file_exists("PHONE.LOG")) {
+    EXPECT_EQ(read_file("PHONE.LOG").find('\xDB'), read_file("PHONE.LOG").rfind('\xDB'));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Startup,
+    ::testing::Values(
+        StartupCase{"no_config", [](Run&) {},
+                    "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\r\n\r\n"
+                    "Type \"RINGSEC SETUP\" to set-up configuration\r\n",
+                    nullptr},
+        StartupCase{"incompatible_config",
+                    [](Run& r) { r.write_file("RINGSEC.CFG", std::string(558, '\0')); },
+                    "\a\r\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\r\n",
+                    nullptr},
+        StartupCase{"no_serial_driver",
+                    [](Run& r) {
+                      ConfigRecord record = r.local_config();
+                      record.modem_port = 2;
+                      r.write_config(record);
+                      r.machine().set_serial_answer(0);
+                    },
+                    "\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!", nullptr},
+        StartupCase{"bbs_log_unopenable",
+                    [](Run& r) {
+                      ConfigRecord record = r.local_config();
+                      std::strcpy(record.bbs_log_path, "NODIR\\BBS.LOG");
+                      r.write_config(record);
+                    },
+                    "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG)\r\n", nullptr},
+        StartupCase{"phone_log_missing",
+                    [](Run& r) {
+                      r.write_config(r.local_config());
+                      r.write_file("BBS.LOG", "old");
+                    },
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n"},
+        StartupCase{"report_already_annotated",
+                    [](Run& r) {
+                      r.write_config(r.local_config());
+                      r.write_file("BBS.LOG", "old");
+                      r.write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\n");
+                    },
+                    "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Run, AnAnnotatedReportLeavesThePhoneLogAsItWas) {
+  write_config(local_config());
+  std::string log = "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\n";
+  write_file("PHONE.LOG", log);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(read_file("PHONE.LOG"), log);
+}
+
+TEST_F(Run, NoSerialCallIsMadeInLocalMode) {
+  install(0);
+  EXPECT_EQ(run_call(), 1);
+  for (Call call : {Call::SerialInitialise, Call::Transmit, Call::DtrLow, Call::DtrHigh,
+                    Call::SerialDeinitialise}) {
+    EXPECT_TRUE(machine().events_of(call).empty());
+  }
+}
+
+TEST_F(Run, TheSerialDriverIsCalledWithThePortIndex) {
+  install(3);
+  EXPECT_EQ(run_call(), 1);
+  auto init = machine().events_of(Call::SerialInitialise);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].value, 2);
+  EXPECT_EQ(machine().events_of(Call::SerialDeinitialise).at(0).value, 2);
+}
+
+// --- the banner and the ANSI probe
+
+std::string plain_banner() {
+  const std::string single(20, '\xC4'), bottom(76, '\xC4'), dbl(36, '\xCD');
+  return " \xDA" + single + dbl + single + "\xBF\r\n" +
+         " \xB3        RINGSENTINEL V2.52 Linux edition, for BBS sysops everywhere!        \xB3\r\n"
+         " \xB3                  Caller-ID Security Program for CID Modems                 \xB3\r\n"
+         " \xC0" +
+         bottom + "\xD9\r\n";
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(Run, ASilentTerminalGetsTheBannerWithoutEscapeSequences) {
+  install(1);
+  run_call();
+  std::string sent = machine().transmitted();
+  ASSERT_EQ(sent.substr(0, 10), "\x1B[6n\r    \r");
+  EXPECT_EQ(sent.substr(10, plain_banner().size()), plain_banner());
+  // Each banner line is 79 columns wide.
+  for (std::size_t start = 10, line = 0; line < 4; ++line) {
+    std::size_t end = sent.find("\r\n", start);
+    EXPECT_EQ(end - start, 79u) << "line " << line;
+    start = end + 2;
+  }
+}
+
+TEST_F(Run, AnAnswerWithinTwoSecondsTurnsColourOn) {
+  install(1);
+  machine().caller_sends("\x1B[25;80R", 1500);
+  run_call();
+  std::string sent = machine().transmitted();
+  EXPECT_EQ(sent.substr(10, 20), "\x1B[0m\x1B[2J \x1B[0;35m\xDA\xC4\xC4\xC4");
+}
+
+TEST_F(Run, ALateAnswerLeavesColourOffAndIsIgnored) {
+  install(1);
+  machine().caller_sends("\x1B[25;80R", 2001);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(machine().transmitted().find("\x1B[0m"), std::string::npos);
+  EXPECT_NE(read_file("BBS.LOG").find("*NO ENTER*"), std::string::npos);
+}
+
+TEST_F(Run, AnRTypedLocallyDuringTheProbeTurnsColourOn) {
+  install(0);
+  machine().type_key('R', 100);
+  run_call();
+  EXPECT_EQ(machine().stdout_bytes().substr(0, 4), "\x1B[0m");
+}
+
+TEST_F(Run, CarrierLostDuringTheProbeEndsTheCallWithThatTokenAlone) {
+  install(1, 1);
+  machine().caller_hangs_up(1000);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n *LOST CD*\r\n");
+  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB\r\n");
+  EXPECT_TRUE(machine().events_of(Call::DtrLow).empty());
+  EXPECT_TRUE(machine().stdout_bytes().empty());  // no banner
+}
+
+// --- the end of a refused call, step by step in virtual time
+
+TEST_F(Run, ARefusedCallHangsUpInTheOrderAndTimeItMust) {
+  install(1);
+  write_file("PHONE.LOG", "NO TIME HERE\r\n");
+  EXPECT_EQ(run_call(), 1);
+  std::vector<std::pair<Call, std::uint64_t>> seen;
+  for (const auto& e : machine().events()) {
+    if (e.call == Call::Transmit || e.call == Call::OpenFile || e.call == Call::Beep) continue;
+    seen.emplace_back(e.call, e.at_ms);
+  }
+  std::vector<std::pair<Call, std::uint64_t>> expected = {
+      {Call::SerialInitialise, 0}, {Call::Wait, 0},
+      {Call::Wait, 2000},          {Call::DtrLow, 4000},
+      {Call::Wait, 4000},          {Call::DtrHigh, 4500},
+      {Call::Wait, 4500},          {Call::SerialDeinitialise, 5500},
+      {Call::Exit, 5500}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n??/?? ??:?? TIME ERROR:NO TIME HERE");
+  EXPECT_EQ(read_file("PHONE.LOG"),
+            "NO TIME HERE\xDB"
+            "TIME ERROR:NO TIME HERE\r\n");
+  std::string sent = machine().transmitted();
+  EXPECT_TRUE(
+      ends_with(sent, "\r\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\r\n"));
+}
+
+TEST_F(Run, LocalHangUpKeepsOnlyTheOneSecondOfTheEnd) {
+  install(0);
+  write_file("PHONE.LOG", "NO TIME HERE\r\n");
+  EXPECT_EQ(run_call(), 1);
+  auto waits = machine().events_of(Call::Wait);
+  ASSERT_EQ(waits.size(), 2u);  // the probe's two seconds, the end's one
+  EXPECT_EQ(waits[1].value, 1000);
+  EXPECT_TRUE(machine().events_of(Call::DtrLow).empty());
+}
+
+// --- the records left in both logs and the mailbox
+
+TEST_F(Run, TypeZeroRecordsLeaveTheLineOpenForTheNextCall) {
+  install(0, 0);
+  run_call();
+  write_file("PHONE.LOG", read_file("PHONE.LOG") + "NO TIME HERE\r\n");
+  restart_machine();
+  run_call();
+  EXPECT_EQ(read_file("BBS.LOG"),
+            "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NO ENTER*"
+            "\r\n??/?? ??:?? TIME ERROR:NO TIME HERE");
+}
+
+TEST_F(Run, OtherTypesCloseEachRecord) {
+  for (std::uint8_t type = 1; type <= 4; ++type) {
+    install(0, type);
+    run_call();
+    write_file("PHONE.LOG", read_file("PHONE.LOG") + "NO TIME HERE\r\n");
+    restart_machine();
+    run_call();
+    EXPECT_EQ(read_file("BBS.LOG"),
+              "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NO ENTER*\r\n"
+              "\r\n??/?? ??:?? TIME ERROR:NO TIME HERE\r\n")
+        << "type " << int(type);
+    restart_machine();
+  }
+}
+
+class CallEnd : public Run {
+ public:
+  // Opens the logs as the start-up does and ends a call with `summary`.
+  void finish_with(const std::string& summary) {
+    install(0, 1);
+    config = local_config();
+    config.bbs_type = 1;
+    bbs_log =
+        platform::current()
+            .open_file("BBS.LOG", platform::OpenMode::AppendText, platform::Sharing::DenyWrite)
+            .file;
+    phone_log =
+        platform::current()
+            .open_file("PHONE.LOG", platform::OpenMode::UpdateText, platform::Sharing::DenyWrite)
+            .file;
+    std::int64_t size = phone_log->size();
+    phone_log->seek(size - 2);
+    call_summary.append(summary.c_str());
+    run_to_exit([] { finish_call(0); });
+  }
+  std::string mailbox_text() const {
+    const auto& area = machine_->mailbox_bytes();
+    return std::string(reinterpret_cast<const char*>(area.data()) + 3);
+  }
+};
+
+TEST_F(CallEnd, ASummaryOf200IsWrittenWholeEverywhere) {
+  machine().provide_mailbox(std::vector<std::uint8_t>(300, 0));
+  machine().provide_mailbox([] {
+    std::vector<std::uint8_t> area(300, 0x77);
+    area[0] = 0xFA;
+    area[1] = 0xCE;
+    return area;
+  }());
+  std::string summary = "12/22 10:30 " + std::string(188, 's');
+  finish_with(summary);
+  EXPECT_EQ(mailbox_text(), summary);
+  EXPECT_EQ(machine().mailbox_bytes()[3 + 200], 0);
+  EXPECT_EQ(machine().mailbox_bytes()[3 + 201], 0x77);  // nothing past the terminator
+  EXPECT_EQ(read_file("BBS.LOG"), "old record" + summary + "\r\n");
+  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB" + std::string(188, 's') + "\r\n");
+}
+
+TEST_F(CallEnd, ALongerSummaryIsCutAt200Everywhere) {
+  std::vector<std::uint8_t> area(204, 0);
+  area[0] = 0xFA;
+  area[1] = 0xCE;
+  area[2] = 0x42;
+  machine().provide_mailbox(area);
+  finish_with("12/22 10:30 " + std::string(218, 'l'));
+  EXPECT_EQ(mailbox_text(), "12/22 10:30 " + std::string(188, 'l'));
+  EXPECT_EQ(machine().mailbox_bytes()[2], 0x42);  // the resident program's byte
+  EXPECT_EQ(read_file("BBS.LOG"), "old record12/22 10:30 " + std::string(188, 'l') + "\r\n");
+  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB" + std::string(188, 'l') + "\r\n");
+}
+
+TEST_F(CallEnd, TheMailboxIsSkippedWithoutItsSignatureOrRoom) {
+  std::vector<std::uint8_t> unsigned_area(300, 0x11);
+  machine().provide_mailbox(unsigned_area);
+  finish_with("12/22 10:30 x");
+  EXPECT_EQ(machine().mailbox_bytes(), unsigned_area);
+
+  restart_machine();
+  std::vector<std::uint8_t> small(203, 0x11);
+  small[0] = 0xFA;
+  small[1] = 0xCE;
+  machine().provide_mailbox(small);
+  finish_with("12/22 10:30 x");
+  EXPECT_EQ(machine().mailbox_bytes(), small);
+}
+
+TEST_F(CallEnd, ControlBytesInTheSummaryCannotBreakALogLine) {
+  finish_with("12/22 10:30 EVIL\nNAME\r");
+  EXPECT_EQ(read_file("BBS.LOG"), "old record12/22 10:30 EVIL NAME \r\n");
+  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB" + "EVIL NAME \r\n");
+}
+
+}  // namespace
+}  // namespace ringsec
