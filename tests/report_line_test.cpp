@@ -1,0 +1,91 @@
+// The report at the end of the phone log, and where its annotation goes.
+#include "callerid/report_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/installation.h"
+
+namespace ringsec {
+namespace {
+
+class ReportTailTest : public testing::Installation {
+ public:
+  ReportTail tail_of(const std::string& bytes) {
+    write_file("PHONE.LOG", bytes);
+    auto opened = platform::current().open_file("PHONE.LOG", platform::OpenMode::UpdateText,
+                                                platform::Sharing::DenyWrite);
+    EXPECT_TRUE(opened);
+    return read_report_tail(*opened.file);
+  }
+};
+
+struct TailCase {
+  const char* name;
+  std::string log;
+  std::string report;
+  bool annotated;
+  std::int64_t from_end;  // annotation position, counted back from the end
+};
+
+class Tail : public ReportTailTest, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(Tail, TakesTheLastLine) {
+  const TailCase& c = GetParam();
+  ReportTail tail = tail_of(c.log);
+  EXPECT_EQ(std::string(tail.line), c.report);
+  EXPECT_EQ(tail.annotated, c.annotated);
+  EXPECT_EQ(tail.annotate_at, static_cast<std::int64_t>(c.log.size()) - c.from_end);
+}
+
+std::string big_log() {
+  return std::string(19995, 'x') + "\r\nABC\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tail,
+    ::testing::Values(
+        TailCase{"twenty_thousand_bytes", big_log(), "ABC", false, 2},
+        TailCase{"empty_log", "", "", false, 0},
+        TailCase{"empty_last_line", "ABC\r\n\r\n", "", false, 2},
+        TailCase{"no_line_end", "OLD\r\nNEW REPORT", "NEW REPORT", false, 0},
+        TailCase{"bare_line_feed", "OLD\r\nNEW\n", "NEW", false, 1},
+        TailCase{"one_byte", "N", "N", false, 0}, TailCase{"one_line_feed", "\n", "", false, 1},
+        TailCase{"long_line_keeps_its_last_piece",
+                 std::string(127, 'a') + std::string(20, 'b') + "\r\n", std::string(20, 'b'), false,
+                 2},
+        TailCase{"line_of_exactly_127", std::string(127, 'c') + "\r\n", "", false, 2},
+        TailCase{"nul_ends_the_report", std::string("AB\0CD\r\n", 7), "AB", false, 2},
+        TailCase{"byte_255_is_report_text",
+                 "A\xFF"
+                 "B\xFF\r\n",
+                 "A\xFF"
+                 "B\xFF",
+                 false, 2},
+        TailCase{"annotated", "REPORT\xDB *NO ENTER*\r\n", "REPORT\xDB *NO ENTER*", true, 2},
+        TailCase{"mark_before_the_last_piece",
+                 std::string(100, 'r') + "\xDB" + std::string(150, 's') + "\r\n",
+                 std::string(124, 's'), true, 2},
+        TailCase{"mark_on_an_earlier_line_only", "R1\xDB *NEW*\r\nR2\r\n", "R2", false, 2},
+        TailCase{"ctrl_z_ends_the_file", "R1\r\nR2\r\n\x1A", "R2", false, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReportTailTest, AGigabyteLogIsReadFromItsLast256Bytes) {
+  write_file("PHONE.LOG", "");
+  int fd = ::open(path("PHONE.LOG").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::int64_t size = std::int64_t{1} << 30;
+  ASSERT_EQ(::ftruncate(fd, size - 8), 0);  // sparse: zeros before the report
+  ASSERT_EQ(::pwrite(fd, "\nCALL\r\n", 7, size - 8), 7);
+  ::close(fd);
+  auto opened = platform::current().open_file("PHONE.LOG", platform::OpenMode::UpdateText,
+                                              platform::Sharing::DenyWrite);
+  ASSERT_TRUE(opened);
+  ReportTail tail = read_report_tail(*opened.file);
+  EXPECT_STREQ(tail.line, "CALL");
+  EXPECT_EQ(tail.annotate_at, size - 3);
+}
+
+}  // namespace
+}  // namespace ringsec
