@@ -103,29 +103,42 @@ std::size_t DosFile::read_at(void* buffer, std::size_t size, std::int64_t offset
 LineRead DosFile::read_line(char* buffer, std::size_t size) {
   LineRead result;
   if (size == 0) return result;
-  while (result.length + 1 < size) {
+  char* out = buffer;
+  std::size_t room = size - 1;
+  bool line_done = false;
+  while (room > 0 && !line_done) {
     if (at_end_) {
       result.reached_end = true;
       break;
     }
-    if (consumed_ == buffered_) {
-      // The buffer holds the bytes from position_ on; refill from there.
-      if (!fill_buffer()) {
-        at_end_ = true;
-        continue;
-      }
-    }
-    unsigned char c = buffer_[consumed_++];
-    ++position_;
-    if (text_ && c == '\r') continue;
-    if (text_ && c == CTRL_Z) {
+    if (consumed_ == buffered_ && !fill_buffer()) {
       at_end_ = true;
       continue;
     }
-    buffer[result.length++] = static_cast<char>(c);
-    if (c == '\n') break;
+    // Scan the buffered bytes in one tight loop: lists and logs are read
+    // line by line, and this is where their reading spends its time.
+    const unsigned char* start = buffer_ + consumed_;
+    const unsigned char* p = start;
+    const unsigned char* end = buffer_ + buffered_;
+    while (p < end && room > 0) {
+      unsigned char c = *p++;
+      if (text_ && c == '\r') continue;
+      if (text_ && c == CTRL_Z) {
+        at_end_ = true;
+        break;
+      }
+      *out++ = static_cast<char>(c);
+      --room;
+      if (c == '\n') {
+        line_done = true;
+        break;
+      }
+    }
+    consumed_ += static_cast<std::size_t>(p - start);
+    position_ += p - start;
   }
-  buffer[result.length] = '\0';
+  result.length = static_cast<std::size_t>(out - buffer);
+  *out = '\0';
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "callerid/report_line.h"
 #include "platform/platform.h"
 #include "screening/exit_codes.h"
 #include "screening/run_state.h"
@@ -50,8 +51,9 @@ void annotate_phone_log() {
   if (!phone_log) return;
   const char* summary = call_summary.text();
   const char* rest = call_summary.length() > STAMP_LENGTH ? summary + STAMP_LENGTH : "";
-  std::string annotation = "\xDB" + log_line(rest);
-  annotation += "\n";
+  std::string annotation(1, static_cast<char>(ANNOTATION_MARK));
+  annotation += log_line(rest);
+  annotation += '\n';
   phone_log->write_text(annotation.c_str());
 }
 

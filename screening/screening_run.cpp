@@ -5,6 +5,9 @@
 #include "callerid/time_template.h"
 #include "config/config_file.h"
 #include "platform/platform.h"
+#include "records/former_users.h"
+#include "records/lockout_list.h"
+#include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "screening/countdown.h"
 #include "screening/exit_codes.h"
@@ -109,8 +112,12 @@ void start_screening() {
 
 bool screen_caller() {
   apply_time_template();
-  bool out_of_area = classify_call();
-  return out_of_area;
+  // An out-of-area call has no number to look up: straight to the countdown.
+  if (classify_call()) return true;
+  check_lockout_list();
+  search_user_file();
+  if (!account_found) search_former_users();
+  return false;
 }
 
 void run_screening() {

@@ -244,7 +244,7 @@ TEST_F(Run, TypeZeroRecordsLeaveTheLineOpenForTheNextCall) {
   restart_machine();
   run_call();
   EXPECT_EQ(read_file("BBS.LOG"),
-            "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NO ENTER*"
+            "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW* *NO ENTER*"
             "\r\n??/?? ??:?? TIME ERROR:NO TIME HERE");
 }
 
@@ -256,7 +256,7 @@ TEST_F(Run, OtherTypesCloseEachRecord) {
     restart_machine();
     run_call();
     EXPECT_EQ(read_file("BBS.LOG"),
-              "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NO ENTER*\r\n"
+              "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW* *NO ENTER*\r\n"
               "\r\n??/?? ??:?? TIME ERROR:NO TIME HERE\r\n")
         << "type " << int(type);
     restart_machine();

@@ -41,7 +41,7 @@ def test_caller_sends_enter():
     inst, caller, code, _ = com_call(REPORT, reply=b"\r")
     try:
         check(code == 0, "exit code %r" % code)
-        check(inst.read("BBS.LOG") == b"\r\n12/22 10:30 613-555-0123 JOHN DOE ",
+        check(inst.read("BBS.LOG") == b"\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW*",
               "BBS log %r" % inst.read("BBS.LOG"))
         check(caller.received.endswith(b"\rThank you. Please Wait while Loading..."),
               "no thanks: %r" % caller.received[-60:])
@@ -53,7 +53,7 @@ def test_silent_caller_is_hung_up_on():
     inst, caller, code, marks = com_call(REPORT)
     try:
         check(code == 1, "exit code %r" % code)
-        check(inst.read("BBS.LOG") == b"\r\n12/22 10:30 613-555-0123 JOHN DOE  *NO ENTER*",
+        check(inst.read("BBS.LOG") == b"\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW* *NO ENTER*",
               "BBS log %r" % inst.read("BBS.LOG"))
         check(b"02]:\b\b\b\b01]:\b\b\b\b" in caller.received, "the count did not reach 01")
         # 2 s before DTR drops, 0.5 s low, then the logs and one more second.

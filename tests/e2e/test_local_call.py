@@ -15,7 +15,7 @@ def test_enter_during_the_countdown_lets_the_caller_on():
         summary = b"12/22 10:30 613-555-0123 JOHN DOE "
         check(inst.read("BBS.LOG").startswith(b"previous\r\n" + summary),
               "BBS log: %r" % inst.read("BBS.LOG"))
-        check(inst.read("PHONE.LOG") == b"earlier\r\n" + REPORT + b"\xdb613-555-0123 JOHN DOE \r\n",
+        check(inst.read("PHONE.LOG") == b"earlier\r\n" + REPORT + b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n",
               "phone log: %r" % inst.read("PHONE.LOG"))
         screen = run.screen.decode("utf-8", "replace")
         check("CALLING FROM" in screen and "613-555-0123" in screen, "no caller number shown")
