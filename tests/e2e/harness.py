@@ -242,3 +242,29 @@ def main(tests):
             traceback.print_exc()
     print("%d passed, %d failed" % (len(tests) - failed, failed))
     sys.exit(1 if failed else 0)
+
+
+def counted(text, width):
+    """A length-prefixed field of `width` bytes."""
+    return bytes([len(text)]) + text + b"\0" * (width - 1 - len(text))
+
+
+def users_bbs(users):
+    """A type 0 user file: (name, alias, phone, last-call date, time) per record."""
+    out = b""
+    for name, alias, phone, date, time_text in users:
+        record = bytearray(1016)
+        record[0:36] = counted(name, 36)
+        record[266:302] = counted(alias, 36)
+        record[387:403] = counted(phone, 16)
+        record[403:419] = counted(b"", 16)
+        record[419:425] = counted(time_text, 6)
+        record[425:435] = counted(date, 10)
+        out += bytes(record)
+    return out
+
+
+def former_user_line(name, alias, number, last_call):
+    """A line of C:\\RA\\DBASE.OLD: name 1-21, alias 22-42, 43-68 free, 69 on."""
+    middle = (b" " + number).ljust(26)
+    return name.ljust(21) + alias.ljust(21) + middle + last_call + b"\r\n"
