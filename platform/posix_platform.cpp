@@ -211,6 +211,9 @@ void PosixPlatform::State::keep_local_output_off(SerialLine& serial) {
     restore_armed = 0;
     console_raw = false;
     keys = false;
+    // A hang-up of this terminal is the caller's carrier loss, which the
+    // status call reports so that the call is still logged.
+    std::signal(SIGHUP, SIG_IGN);
     console = elsewhere;
     attribute = -1;
   } else if (console.fd >= 0 && same_device(console.fd, serial.fd())) {
