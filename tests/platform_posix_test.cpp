@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -652,4 +653,85 @@ TEST(Console, WithoutATerminalOutputIsStandardOutputAndNoKeyWaits) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(out), "A\n\xb0\x1b[1m\n\xb0");
+}
+
+// When the BBS hands over its own line as the controlling terminal and
+// standard output, the caller receives only what is sent to the caller.
+TEST(Console, ConsoleOnTheCallersLineWritesNothingThereAndReadsNoKey) {
+  TempDir dir;
+  int master = -1;
+  pid_t pid = run_on_terminal(&master, [&] {
+    fs::create_symlink(ttyname(STDIN_FILENO), dir.path / "dosdevices" / "com1");
+    platform::PosixPlatform p(dir.path.string());
+    if (p.serial_initialise(0) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
+    p.console_set_attribute(0x0E);
+    p.console_clear();
+    for (unsigned char c : std::string("local\n")) p.console_put(c);
+    for (unsigned char c : std::string("copy\n")) p.stdout_put(c);
+    p.serial_transmit(0, 'R');
+    if (p.console_read_key() != 0x1B) _exit(3);
+    p.serial_transmit(0, 'X');
+    p.serial_deinitialise(0);
+    p.exit_process(0);
+  });
+  ASSERT_GT(pid, 0);
+  std::string got = read_until(master, "X");
+  got += read_until(master, "never", 300);
+  int status = wait_exit(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "RX");
+  termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);  // the terminal's own settings again
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+  ::close(master);
+}
+
+// --- files
+
+TEST(DosFileReplace, RefusesAFileAnotherProgramHoldsLocked) {
+  TempDir dir;
+  fs::path file = dir.path / "RINGSEC.CFG";
+  std::ofstream(file, std::ios::binary) << "old";
+  int holder = ::open(file.c_str(), O_RDWR);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  auto locked = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                         platform::Sharing::DenyWrite);
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(locked.error, platform::OpenError::SharingViolation);
+  ::close(holder);
+
+  auto free = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                       platform::Sharing::DenyWrite);
+  ASSERT_TRUE(free);
+  ASSERT_TRUE(free.file->write("new", 3));
+  ASSERT_TRUE(free.file->commit());
+  EXPECT_EQ(read_file(file), "new");
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path)) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+}
+
+// Run in a process of its own as an ordinary user: root may write any file.
+TEST(DosFileReplace, RefusesAReadOnlyFile) {
+  TempDir dir;
+  fs::path file = dir.path / "RINGSEC.CFG";
+  std::ofstream(file, std::ios::binary) << "old";
+  fs::permissions(dir.path, fs::perms::all);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
+    auto result = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                           platform::Sharing::DenyNone);
+    _exit(!result && result.error == platform::OpenError::Denied ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = wait_exit(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(file), "old");
 }
