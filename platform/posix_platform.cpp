@@ -90,8 +90,11 @@ void write_all(int fd, std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started us: wait a while
+      // for room, then drop the rest rather than hang on a stalled reader.
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0 && errno != EINTR) return;  // nobody reads: drop it
+      int ready = ::poll(&p, 1, 1000);
+      if (ready == 0 || (ready < 0 && errno != EINTR)) return;
     } else {
       return;  // the reader has gone
     }
