@@ -58,6 +58,23 @@ bool is_directory(int fd) {
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Replacing a file goes by its name, so the rights and locks of the file
+// in place must be asked for: a file this process may not write stays, and
+// so does one that another program holds locked, as DOS refuses both.
+OpenError replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
+  if (S_ISDIR(st.st_mode)) return OpenError::Denied;
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    return OpenError::Denied;
+  }
+  if (sharing != Sharing::DenyWrite) return OpenError::None;
+  int probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (probe < 0) return OpenError::None;
+  OpenError lock = take_shared_lock(probe);
+  ::close(probe);
+  return lock;
+}
+
 }  // namespace
 
 DosFile::DosFile(int fd, bool text, bool append) : fd_(fd), text_(text), append_(append) {}
@@ -229,9 +246,12 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
       char resolved[PATH_MAX];
       target = realpath(host_path.c_str(), resolved) != nullptr ? resolved : host_path;
       struct stat st;
-      if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        result.error = OpenError::Denied;
-        return result;
+      if (stat(target.c_str(), &st) == 0) {
+        OpenError refused = replace_refused(target, st, sharing);
+        if (refused != OpenError::None) {
+          result.error = refused;
+          return result;
+        }
       }
       open_path = target + ".XXXXXX";
       break;

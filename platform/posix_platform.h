@@ -3,6 +3,8 @@
 // speaker or the terminal bell, and the mailbox file dosdevices/int65.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -13,6 +15,8 @@ class PosixPlatform final : public Platform {
  public:
   explicit PosixPlatform(std::string install_dir);
   ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   std::uint16_t serial_initialise(std::uint8_t port) override;
   void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
@@ -42,7 +46,8 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exit_process(int code) override;
 
  private:
-  std::string install_dir_;
+  struct State;  // the descriptors and settings, kept out of this header
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace platform

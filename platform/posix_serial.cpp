@@ -1,0 +1,157 @@
+#include "platform/posix_serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// How long one wait for room in the output queue lasts before the line is
+// checked for a hang-up again.
+constexpr int TRANSMIT_POLL_MS = 200;
+
+short poll_once(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    return p.revents;
+  }
+}
+
+}  // namespace
+
+SerialLine::~SerialLine() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SerialLine::open(const std::string& device) {
+  if (fd_ >= 0) return true;
+  int fd;
+  do {
+    fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  termios settings;
+  if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
+    ::close(fd);
+    return false;
+  }
+  original_ = settings;
+  cfmakeraw(&settings);  // keeps the line speed
+  settings.c_cflag |= CLOCAL | CREAD;
+  settings.c_cflag &= ~HUPCL;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    ::close(fd);
+    return false;
+  }
+  int lines;
+  modem_lines_ = ioctl(fd, TIOCMGET, &lines) == 0;
+  fd_ = fd;
+  gone_ = false;
+  look_ahead_.reset();
+  return true;
+}
+
+void SerialLine::close_line() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  look_ahead_.reset();
+}
+
+// A line without modem lines has carrier while its other end is open.
+bool SerialLine::hung_up() {
+  if (gone_ || fd_ < 0) return true;
+  if (modem_lines_) return false;
+  if (poll_once(fd_, POLLIN | POLLOUT, 0) & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+  return gone_;
+}
+
+bool SerialLine::carrier_lost_now() {
+  if (hung_up()) return true;
+  if (!modem_lines_) return false;
+  int lines;
+  if (ioctl(fd_, TIOCMGET, &lines) != 0) return false;
+  return (lines & TIOCM_CD) == 0;
+}
+
+bool SerialLine::carrier() {
+  return !carrier_lost_now();
+}
+
+void SerialLine::transmit(std::uint8_t byte) {
+  if (hung_up()) return;
+  for (;;) {
+    ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      short revents = poll_once(fd_, POLLOUT, TRANSMIT_POLL_MS);
+      if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (!modem_lines_) gone_ = true;
+        return;
+      }
+      if (revents == 0 && carrier_lost_now()) return;
+      continue;
+    }
+    // EIO and the like: the other end has gone.
+    if (!modem_lines_) gone_ = true;
+    return;
+  }
+}
+
+bool SerialLine::data_ready() {
+  if (look_ahead_) return true;
+  if (hung_up()) return false;
+  std::uint8_t byte;
+  for (;;) {
+    ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) {
+      look_ahead_ = byte;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == EIO)) {
+      if (!modem_lines_) gone_ = true;
+    }
+    return false;
+  }
+}
+
+std::uint8_t SerialLine::receive() {
+  if (!data_ready()) return 0;
+  std::uint8_t byte = *look_ahead_;
+  look_ahead_.reset();
+  return byte;
+}
+
+void SerialLine::set_dtr(bool raised) {
+  if (fd_ < 0) return;
+  if (modem_lines_) {
+    int dtr = TIOCM_DTR;
+    ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &dtr);
+    return;
+  }
+  // Without modem lines the only way to drop the line is to let go of it.
+  if (!raised) {
+    close_line();
+    gone_ = true;
+  }
+}
+
+void SerialLine::release() {
+  if (fd_ < 0) return;
+  termios restored = original_;
+  restored.c_cflag &= ~HUPCL;
+  tcsetattr(fd_, TCSANOW, &restored);
+  close_line();
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// One serial line in the serial driver's place: a tty device (a real port
+// with modem lines, or a pseudo-terminal without) in raw 8-bit mode.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens `device` without making it the controlling terminal and without
+  // waiting for carrier, in raw mode at its own speed, so that closing it
+  // leaves DTR up. False when it is missing, no terminal, or refused.
+  bool open(const std::string& device);
+  // Used when the line is also the local console, which has changed its
+  // settings already: these are the ones to put back on release.
+  void set_original(const termios& original) { original_ = original; }
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Waits while the line cannot take the byte; gives the byte up once the
+  // line has hung up.
+  void transmit(std::uint8_t byte);
+  bool carrier();
+  bool data_ready();
+  // The next byte, 0 when none is there.
+  std::uint8_t receive();
+  void set_dtr(bool raised);
+  // Puts the original settings back (closing still leaves DTR up) and
+  // closes.
+  void release();
+
+ private:
+  bool hung_up();
+  bool carrier_lost_now();
+  void close_line();
+
+  int fd_ = -1;
+  bool modem_lines_ = false;
+  // A line without modem lines that hung up or was closed by lowering DTR.
+  bool gone_ = false;
+  termios original_{};
+  std::optional<std::uint8_t> look_ahead_;
+};
+
+}  // namespace platform
