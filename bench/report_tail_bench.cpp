@@ -31,7 +31,9 @@ long long bytes_read_so_far() {
 void make_log(const std::string& path, long long size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::exit(2);
-  const char tail[] = "\r\nTIME: 12-22 10:30\xFF" "CALLER NUMBER: 5550123\r\n";
+  const char tail[] =
+      "\r\nTIME: 12-22 10:30\xFF"
+      "CALLER NUMBER: 5550123\r\n";
   long long at = size - static_cast<long long>(sizeof tail - 1);
   if (::ftruncate(fd, at) != 0 || ::pwrite(fd, tail, sizeof tail - 1, at) < 0) std::exit(2);
   ::close(fd);
@@ -43,8 +45,8 @@ struct Figures {
 };
 
 Figures measure(const std::string& path, int rounds) {
-  auto opened = platform::open_host_file(path, platform::OpenMode::UpdateText,
-                                         platform::Sharing::DenyWrite);
+  auto opened =
+      platform::open_host_file(path, platform::OpenMode::UpdateText, platform::Sharing::DenyWrite);
   if (!opened) std::exit(2);
   long long bytes_before = bytes_read_so_far();
   auto start = std::chrono::steady_clock::now();

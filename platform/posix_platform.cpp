@@ -146,6 +146,7 @@ struct PosixPlatform::State {
   };
 
   std::string install_dir;
+  unsigned wait_divisor = 1;
   int console_fd = -1;  // the controlling terminal while it is the console
   termios console_original{};
   bool console_raw = false;
@@ -254,8 +255,10 @@ void PosixPlatform::State::gather_keys(int timeout_ms) {
   last_key_byte_ms = monotonic_ms();
 }
 
-PosixPlatform::PosixPlatform(std::string install_dir) : s_(std::make_unique<State>()) {
+PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
+    : s_(std::make_unique<State>()) {
   s_->install_dir = std::move(install_dir);
+  s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTOU, SIG_IGN);
   s_->out = State::Sink{STDOUT_FILENO, isatty(STDOUT_FILENO) == 1};
@@ -382,6 +385,7 @@ void PosixPlatform::stdout_put(std::uint8_t byte) {
 // --- time
 
 void PosixPlatform::wait_ms(unsigned milliseconds) {
+  milliseconds /= s_->wait_divisor;
   timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += static_cast<time_t>(milliseconds / 1000);

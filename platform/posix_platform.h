@@ -13,7 +13,9 @@ namespace platform {
 
 class PosixPlatform final : public Platform {
  public:
-  explicit PosixPlatform(std::string install_dir);
+  // `wait_divisor` shortens every wait by that factor; only the soak test's
+  // build of the program uses anything but 1.
+  explicit PosixPlatform(std::string install_dir, unsigned wait_divisor = 1);
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;

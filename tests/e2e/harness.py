@@ -182,6 +182,12 @@ class Run:
             return bool(data)
         return False
 
+    def text(self):
+        """What the console shows: colours and cursor moves taken out."""
+        import re
+        plain = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.screen)
+        return plain.decode("utf-8", "replace")
+
     def type(self, keys):
         os.write(self.fd, keys)
 
@@ -192,15 +198,18 @@ class Run:
                 self.status = status
         return self.status is not None
 
-    def wait(self, timeout, caller=None, until=None, then=None):
+    def wait(self, timeout, caller=None, until=None, then=None, on_pump=None):
         """Pumps the console (and the caller) until the program ends, or until
-        `until(self)` holds, when `then(self)` runs once."""
+        `until(self)` holds, when `then(self)` runs once. `on_pump(self)` runs
+        after every pump."""
         deadline = time.monotonic() + timeout
         fired = False
         while time.monotonic() < deadline:
             self.pump(0.05)
             if caller is not None:
                 caller.pump()
+            if on_pump is not None:
+                on_pump(self)
             if until is not None and not fired and until(self):
                 fired = True
                 if then is not None:

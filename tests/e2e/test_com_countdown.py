@@ -23,14 +23,12 @@ def com_call(report, reply=None):
         if reply is not None:
             caller.send(reply)
 
-    def refusal_seen(_):
+    def note_refusal(_):
         if b"Please call back" in caller.received and "refused" not in marks:
             marks["refused"] = time.monotonic()
-        return False
 
     try:
-        code = run.wait(60, caller=caller,
-                        until=lambda r: refusal_seen(r) or prompt_seen(r), then=answer)
+        code = run.wait(60, caller=caller, until=prompt_seen, then=answer, on_pump=note_refusal)
         marks["ended"] = time.monotonic()
         return inst, caller, code, marks
     finally:
@@ -57,7 +55,8 @@ def test_silent_caller_is_hung_up_on():
               "BBS log %r" % inst.read("BBS.LOG"))
         check(b"02]:\b\b\b\b01]:\b\b\b\b" in caller.received, "the count did not reach 01")
         # 2 s before DTR drops, 0.5 s low, then the logs and one more second.
-        elapsed = marks["ended"] - marks.get("refused", marks["ended"])
+        check("refused" in marks, "the refusal never reached the caller")
+        elapsed = marks["ended"] - marks["refused"]
         check(elapsed >= 3.4, "ended %.2f s after the refusal" % elapsed)
     finally:
         inst.close()

@@ -76,7 +76,7 @@ def test_phone_log_locked_by_the_capture_program():
         finally:
             holder.close()
         check(code == 1, "exit code %r" % code)
-        check(b"Couldn't open 2nd LOG File! (PHONE.LOG)" in run.screen, "screen %r" % run.screen)
+        check("Couldn't open 2nd LOG File! (PHONE.LOG)" in run.text(), "screen %r" % run.text())
         check(inst.read("BBS.LOG") == b"\r\n", "BBS log %r" % inst.read("BBS.LOG"))
         check(inst.read("PHONE.LOG") == REPORT + b"\r\n", "phone log changed")
 

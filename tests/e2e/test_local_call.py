@@ -17,7 +17,7 @@ def test_enter_during_the_countdown_lets_the_caller_on():
               "BBS log: %r" % inst.read("BBS.LOG"))
         check(inst.read("PHONE.LOG") == b"earlier\r\n" + REPORT + b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n",
               "phone log: %r" % inst.read("PHONE.LOG"))
-        screen = run.screen.decode("utf-8", "replace")
+        screen = run.text()
         check("CALLING FROM" in screen and "613-555-0123" in screen, "no caller number shown")
         check("Thank you. Please Wait while Loading..." in screen, "no thanks")
 

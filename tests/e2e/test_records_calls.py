@@ -24,7 +24,7 @@ def test_locked_number_is_refused():
               "BBS log %r" % inst.read("BBS.LOG"))
         check(inst.read("PHONE.LOG") == REPORT + b'\xdb613-555-0123 JOHN DOE  *LOCK* "BAD"\r\n',
               "phone log %r" % inst.read("PHONE.LOG"))
-        check(b"You are not welcome here." in run.screen, "message file not shown")
+        check("You are not welcome here." in run.text(), "message file not shown")
 
 
 def test_account_holder_is_shown_and_let_on():
@@ -37,7 +37,7 @@ def test_account_holder_is_shown_and_let_on():
         run = Run(inst)
         code = enter_at_prompt(run)
         check(code == 0, "exit code %r" % code)
-        screen = run.screen.decode("utf-8", "replace")
+        screen = run.text()
         for text in ("USER NAME", "JOHN DOE", "ALIAS", "JD", "LAST CALL", "12-20-26 at 21:40"):
             check(text in screen, "%r not shown" % text)
         check(inst.read("BBS.LOG") == b"\r\n12/22 10:30 613-555-0123 JOHN DOE  JOHN DOE (JD)",
@@ -58,7 +58,7 @@ def test_new_caller_found_among_former_users_on_drive_c():
         check(inst.read("BBS.LOG") ==
               b"\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW* OLD:JOHNNY DOE",
               "BBS log %r" % inst.read("BBS.LOG"))
-        check(b"(NO USER ACCOUNT FOUND!)" in run.screen, "former account not shown")
+        check("(NO USER ACCOUNT FOUND!)" in run.text(), "former account not shown")
 
 
 if __name__ == "__main__":

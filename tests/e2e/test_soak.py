@@ -25,7 +25,8 @@ CALLS = int(os.environ.get("RINGSEC_SOAK_CALLS", "60"))
 OUTCOMES = [  # report, what the caller does, the token the summary ends with
     (b"TIME: 12-22 10:%02d\xffCALLER NAME: A\xffCALLER NUMBER: 5550123", "enter", b"A  *NEW*"),
     (b"TIME: 12-22 10:%02d\xffCALLER NAME: B\xffCALLER NUMBER: 5550124", "silent", b"*NO ENTER*"),
-    (b"TIME: 12-22 10:%02d\xffCALLER NAME: C\xffCALLER NUMBER: 5556666", "silent", b'*LOCK* "KOOK"'),
+    (b"TIME: 12-22 10:%02d\xffCALLER NAME: C\xffCALLER NUMBER: 5556666", "silent",
+     b'*LOCK* "KOOK" (File Not Found!)'),
     (b"TIME: 12-22 10:%02d\xffNUMBER: OUT-OF-AREA", "enter", b"OUT-OF-AREA! UNKNOWN"),
     (b"TIME: 12-22 10:%02d\xffNUMBER: PRIVACY", "silent", b"*CALL-BLOCK*"),
     (b"TIME: 12-22 10:%02d\xffCALLER NAME: F\xffCALLER NUMBER: 5550125", "hang up", b"*LOST CD*"),

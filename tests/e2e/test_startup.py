@@ -14,8 +14,8 @@ def test_usage_line_and_exit_3():
         run = Run(inst, args=["whatever"])
         code = run.wait(10)
         check(code == 3, "exit code %r" % code)
-        check(TITLE in run.screen, "no title: %r" % run.screen)
-        check(b'Type "RINGSEC SETUP" to set-up configuration' in run.screen, "no usage line")
+        check(TITLE.decode() in run.text(), "no title: %r" % run.text())
+        check('Type "RINGSEC SETUP" to set-up configuration' in run.text(), "no usage line")
         check(sorted(os.listdir(inst.dir)) == ["RINGSEC.CFG", "dosdevices"], "a file was touched")
 
 
@@ -25,8 +25,8 @@ def test_missing_configuration():
         code = run.wait(10)
         check(code == 1, "exit code %r" % code)
         # Code page 437 FEh is drawn as U+25A0 on the console.
-        check("\u25a0 ERROR:Could not find configuration file RINGSEC.CFG!".encode() in run.screen,
-              "no message: %r" % run.screen)
+        check("\u25a0 ERROR:Could not find configuration file RINGSEC.CFG!" in run.text(),
+              "no message: %r" % run.text())
         check(sorted(os.listdir(inst.dir)) == ["dosdevices"], "a file was created")
 
 
@@ -36,7 +36,7 @@ def test_local_title_and_banner_on_the_console():
         run = Run(inst)
         code = run.wait(20)
         check(code == 1, "exit code %r" % code)
-        screen = run.screen.decode("utf-8", "replace")
+        screen = run.text()
         check("RINGSENTINEL V2.52" in screen, "no title")
         check("\u2552" not in screen and "\u250c" in screen, "no banner frame: %r" % screen[-800:])
         check("Caller-ID Security Program for CID Modems" in screen, "no banner text")
