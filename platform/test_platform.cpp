@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/dos_clock.h"
@@ -120,7 +121,7 @@ void TestPlatform::line_feed() {
     ++cursor_row_;
     return;
   }
-  std::copy(&screen_[1][0], &screen_[ROWS][0], &screen_[0][0]);
+  std::memmove(&screen_[0][0], &screen_[1][0], sizeof(Cell) * COLUMNS * (ROWS - 1));
   for (auto& cell : screen_[ROWS - 1]) cell = Cell{' ', attribute_};
 }
 

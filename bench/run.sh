@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The benchmark report: every figure with the baseline it is measured
+# against in the same run. Builds an optimised tree in build-bench.
+#   start to banner (the probe's wait excluded) vs starting /bin/true
+#   peak resident memory of a call vs /bin/true
+#   reading the report from a 1 GB phone log vs a 1 KB one
+#   one pass over full-size caller records vs cat of the same files
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGSEC_TESTS=OFF >/dev/null
+ninja -C build-bench ringsec report_tail_bench records_bench >/dev/null
+
+echo "== start-up and memory"
+python3 bench/startup_bench.py build-bench/ringsec 5
+echo
+echo "== the report at the end of the phone log"
+scratch=$(mktemp -d /tmp/ringsec-bench-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+build-bench/bench/report_tail_bench "$scratch" 20000
+echo
+echo "== the caller records of a full-size installation"
+bash bench/records_bench.sh build-bench 5

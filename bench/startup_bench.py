@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Time from start to the banner, less the two seconds the ANSI probe must
+wait, against the time to start /bin/true in the same way; and the peak
+resident memory of a whole call against /bin/true's.
+
+Usage: startup_bench.py RINGSEC_BIN [ROUNDS]
+"""
+
+import os
+import pty
+import resource
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from harness import REPORT, config_bytes  # noqa: E402
+
+PROBE_WAIT = 2.0
+BOTTOM_EDGE = b" \xc0" + b"\xc4" * 76 + b"\xd9\r\n"
+
+
+def guarded(argv):
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        return ["setpriv", "--bounding-set=-sys_time", "--"] + argv
+    return argv
+
+
+def installation(modem_port):
+    d = tempfile.mkdtemp(prefix="ringsec-bench-")
+    os.makedirs(os.path.join(d, "dosdevices"))
+    with open(os.path.join(d, "RINGSEC.CFG"), "wb") as f:
+        f.write(config_bytes(modem_port=modem_port))
+    with open(os.path.join(d, "PHONE.LOG"), "wb") as f:
+        f.write(b"x" * 5000 + b"\r\n" + REPORT + b"\r\n")
+    return d
+
+
+def time_to_banner(binary):
+    d = installation(1)
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    os.symlink(os.ttyname(slave), os.path.join(d, "dosdevices", "com1"))
+    start = time.monotonic()
+    child = subprocess.Popen(guarded([binary]), cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+    got = b""
+    while BOTTOM_EDGE not in got:
+        ready, _, _ = select.select([master], [], [], 5)
+        if not ready:
+            raise SystemExit("no banner")
+        got += os.read(master, 4096)
+    elapsed = time.monotonic() - start - PROBE_WAIT
+    child.kill()  # in its countdown now; it is ours
+    child.wait()
+    os.close(master)
+    os.close(slave)
+    shutil.rmtree(d)
+    return elapsed
+
+
+def time_to_true():
+    start = time.monotonic()
+    subprocess.run(guarded(["/bin/true"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
+def peak_rss_kb(argv, cwd):
+    child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return usage.ru_maxrss
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    banner = min(time_to_banner(binary) for _ in range(rounds))
+    baseline = min(time_to_true() for _ in range(rounds))
+    print("start to banner (probe wait excluded): %8.2f ms" % (banner * 1000))
+    print("start of /bin/true, the baseline:      %8.2f ms" % (baseline * 1000))
+    print("ratio:                                 %8.2f" % (banner / baseline))
+
+    # A whole LOCAL call that the time template refuses: every start-up step,
+    # the banner, the logs, the end of the call.
+    d = installation(0)
+    with open(os.path.join(d, "PHONE.LOG"), "ab") as f:
+        f.write(b"NO TIME IN THIS REPORT\r\n")
+    rss = peak_rss_kb(guarded([binary]), d)
+    shutil.rmtree(d)
+    true_rss = peak_rss_kb(guarded(["/bin/true"]), "/")
+    print("peak resident memory of a call:        %8d kB" % rss)
+    print("peak resident memory of /bin/true:     %8d kB" % true_rss)
+    print("ratio:                                 %8.2f" % (rss / true_rss))
+
+
+if __name__ == "__main__":
+    main()
