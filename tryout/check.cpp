@@ -24,6 +24,12 @@ std::string quoted(const std::string& bytes) {
   return "\"" + escape_bytes(bytes) + "\"";
 }
 
+// A pattern as the sysop wrote it: without the line feed it may carry.
+std::string quoted_pattern(std::string pattern) {
+  if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
+  return quoted(pattern);
+}
+
 std::string quoted_path(const std::string& path) {
   return "\"" + printable(path) + "\"";
 }
@@ -199,7 +205,7 @@ void check_lockout_list_file(Report& report) {
     }
     if (shadow != nullptr) {
       report.finding(where, "never applies: " + shadow->where + " (" + kind_of(*shadow) +
-                                ", pattern " + quoted(shadow->pattern) +
+                                ", pattern " + quoted_pattern(shadow->pattern) +
                                 ") comes first and matches every number this entry matches");
     } else if (e.coverage.all()) {
       report.finding(where, e.warning ? "matches every number: the warning " + quoted(e.code) +

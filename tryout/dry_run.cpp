@@ -25,6 +25,12 @@ std::string quoted(const std::string& bytes) {
   return "\"" + escape_bytes(bytes) + "\"";
 }
 
+// A pattern as the sysop wrote it: without the line feed it may carry.
+std::string quoted_pattern(std::string pattern) {
+  if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
+  return quoted(pattern);
+}
+
 std::string quoted_path(const std::string& path) {
   return "\"" + printable(path) + "\"";
 }
@@ -163,7 +169,7 @@ void show_lockout(const Findings& found, std::ostream& out) {
   const LockoutMatch& m = *found.lockout;
   out << "lockout list:  RINGSEC.DAT line " << m.line_number
       << (m.continuation ? " (its part after byte 127)" : "") << " applies: pattern "
-      << quoted(m.pattern) << ", code " << quoted(m.code) << ", "
+      << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
       << (m.warning ? "warning" : "lock");
   if (m.warning && m.code.empty()) {
     out << ", no message file\n";
