@@ -249,6 +249,10 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   select_user_file_layout();
 
   std::optional<std::string> given = report;
+  if (given && !opens(config.phone_log_path)) {
+    out << "note:          the phone log " << quoted_path(config.phone_log_path)
+        << " cannot be opened: ringsec itself would stop at start-up\n";
+  }
   if (!given) {
     given = report_from_phone_log(out);
     if (!given) return TRY_REFUSED;
