@@ -67,6 +67,16 @@ void show_security_code() {
 
 }  // namespace
 
+CallClass classify_report(const char* report, const ConfigRecord& record) {
+  CallClass call{CallKind::Number, occurs(report, record.long_distance_string)};
+  if (occurs(report, record.call_block_string)) {
+    call.kind = CallKind::CallBlock;
+  } else if (occurs(report, record.out_of_area_string)) {
+    call.kind = CallKind::OutOfArea;
+  }
+  return call;
+}
+
 void fill_caller_number(const char* report, char* number) {
   long scan = static_cast<long>(std::strlen(report)) - 1;
   if (scan >= 0 && report[scan] == 'L') scan -= 3;
@@ -116,9 +126,10 @@ SecurityCode make_security_code(std::uint32_t calendar_seconds) {
 }
 
 bool classify_call() {
-  if (occurs(report_line, config.call_block_string)) refuse_blocked_call();
+  CallClass call = classify_report(report_line, config);
+  if (call.kind == CallKind::CallBlock) refuse_blocked_call();
 
-  bool out_of_area = occurs(report_line, config.out_of_area_string);
+  bool out_of_area = call.kind == CallKind::OutOfArea;
   if (out_of_area) {
     call_summary.append("OUT-OF-AREA!");
     error_flag = true;
@@ -133,7 +144,7 @@ bool classify_call() {
     call_summary.append(caller_number);
   }
 
-  if (occurs(report_line, config.long_distance_string)) call_summary.append(" *LONG-D*");
+  if (call.long_distance) call_summary.append(" *LONG-D*");
   remote_printf("\x1B[34m             CURRENT TIME\x1B[0;35m: \x1B[1;37m%11.11s\n",
                 call_summary.text());
 

@@ -5,7 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace ringsec {
+
+// What the search strings of a configuration make of a report, tested in
+// the stage's order: call block first, then out of area; every search is a
+// case-sensitive substring search, and an empty string occurs in every
+// report.
+enum class CallKind { CallBlock, OutOfArea, Number };
+struct CallClass {
+  CallKind kind;
+  bool long_distance;
+};
+CallClass classify_report(const char* report, const ConfigRecord& record);
 
 // Fills `number` (AAA-EEE-NNNN) right to left from the digits at the end
 // of `report`; a report ending in "L" (the CID Box's long-distance mark

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "records/record_observer.h"
 #include "screening/run_state.h"
 #include "term/output.h"
 
@@ -53,18 +54,24 @@ FormerUserFields cut_former_user_line(char* line, std::size_t length) {
   return FormerUserFields{line + NAME_AT, line + ALIAS_AT, line + LAST_CALL_AT};
 }
 
-void search_former_users() {
+void search_former_users(RecordObserver* observer) {
   call_summary.append(" *NEW*");
   platform::OpenResult list = platform::current().open_file(
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) return;
   char line[FORMER_USER_LINE_SIZE] = {};
+  unsigned line_number = 0;
+  bool at_line_start = true;
   for (;;) {
     platform::LineRead read = list.file->read_line(line, sizeof line);
     // A last line without a line feed is not examined.
     if (read.reached_end) return;
+    if (at_line_start) ++line_number;
+    at_line_start = read.length > 0 && line[read.length - 1] == '\n';
     if (!former_user_line_selected(line, caller_number)) continue;
-    show_former_user(cut_former_user_line(line, read.length));
+    FormerUserFields fields = cut_former_user_line(line, read.length);
+    if (observer != nullptr) observer->former_user_matches(line_number, fields);
+    show_former_user(fields);
   }
 }
 

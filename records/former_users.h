@@ -18,6 +18,8 @@
 
 namespace ringsec {
 
+class RecordObserver;
+
 // One read of the list: up to and including a line feed, at most 127 bytes.
 inline constexpr std::size_t FORMER_USER_LINE_SIZE = 128;
 
@@ -38,7 +40,8 @@ bool former_user_line_selected(const char* line, const char* caller_number);
 FormerUserFields cut_former_user_line(char* line, std::size_t length);
 
 // The stage, for a caller without an account: notes the call as new and
-// shows every former account that held the caller's number.
-void search_former_users();
+// shows every former account that held the caller's number. An observer
+// hears of each selected line.
+void search_former_users(RecordObserver* observer = nullptr);
 
 }  // namespace ringsec

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "records/record_observer.h"
 #include "screening/call_end.h"
 #include "screening/run_state.h"
 #include "term/output.h"
@@ -29,25 +30,12 @@ void sound_alarm() {
   p.sound_silence(300);
 }
 
-// Reads until the first entry that matches the caller; the list stays open
-// only while it is read.
-bool find_matching_entry(platform::DosFile& list, char (&line)[LOCKOUT_LINE_SIZE],
-                         LockoutEntry& entry) {
-  for (;;) {
-    platform::LineRead read = list.read_line(line, sizeof line);
-    // A last line without a line feed is not examined.
-    if (read.reached_end) return false;
-    entry = cut_lockout_line(line, read.length);
-    if (entry.is_entry && wildcard_match(caller_number, entry.pattern)) return true;
-  }
-}
-
 // The asterisk frame with the entry's message file, or the refusal of a
 // lock, between its lines.
-void show_message_file(const LockoutEntry& entry) {
+void show_message_file(const LockoutMatch& entry) {
   remote_printf("\n%s", ASTERISK_LINE);
   char path[MESSAGE_FILE_PATH_SIZE];
-  form_message_file_path(path, config.text_dir, sizeof config.text_dir, entry.code);
+  form_message_file_path(path, config.text_dir, sizeof config.text_dir, entry.code.c_str());
   platform::OpenResult message = platform::current().open_file(path, platform::OpenMode::ReadText,
                                                                platform::Sharing::DenyWrite);
   if (message) {
@@ -55,7 +43,7 @@ void show_message_file(const LockoutEntry& entry) {
     raise_entry_countdown(COUNTDOWN_PER_LINE * lines);
     message.file.reset();
   } else {
-    if (entry.code[0] != '\0') call_summary.append(" (File Not Found!)");
+    if (!entry.code.empty()) call_summary.append(" (File Not Found!)");
     if (!entry.warning) {
       remote_printf(
           "    Your Number has been locked out by this system. Please do not call back.\n");
@@ -93,6 +81,38 @@ bool wildcard_match(const char* number, const char* pattern) {
   return true;
 }
 
+bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry) {
+  platform::LineRead read = list_.read_line(line, sizeof line);
+  if (read.reached_end) {
+    unterminated_ = read.length > 0;
+    return false;
+  }
+  if (at_line_start_) ++line_number_;
+  continuation_ = !at_line_start_;
+  length_ = read.length;
+  at_line_start_ = read.length > 0 && line[read.length - 1] == '\n';
+  entry = cut_lockout_line(line, read.length);
+  return true;
+}
+
+LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
+  LockoutListReader reader(list);
+  char line[LOCKOUT_LINE_SIZE] = {};
+  LockoutEntry entry;
+  LockoutMatch match;
+  while (reader.next(line, entry)) {
+    if (!entry.is_entry || !wildcard_match(number, entry.pattern)) continue;
+    match.found = true;
+    match.line_number = reader.line_number();
+    match.continuation = reader.continuation();
+    match.warning = entry.warning;
+    match.code = entry.code;
+    match.pattern = entry.pattern;
+    break;
+  }
+  return match;
+}
+
 void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* text_dir,
                             std::size_t text_dir_size, const char* code) {
   // The directory field may lack its terminator; the code is at most 127
@@ -101,19 +121,19 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
                 static_cast<int>(strnlen(text_dir, text_dir_size)), text_dir, code);
 }
 
-void check_lockout_list() {
+void check_lockout_list(RecordObserver* observer) {
   platform::OpenResult list = platform::current().open_file(
       "RINGSEC.DAT", platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) {
     local_printf("\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
     return;
   }
-  char line[LOCKOUT_LINE_SIZE] = {};
-  LockoutEntry entry;
-  if (!find_matching_entry(*list.file, line, entry)) return;
+  LockoutMatch entry = find_lockout_entry(*list.file, caller_number);
+  if (!entry.found) return;
+  if (observer != nullptr) observer->lockout_entry_applies(entry);
 
-  call_summary.appendf(entry.warning ? " *WARN* \"%s\"" : " *LOCK* \"%s\"", entry.code);
-  if (entry.code[0] != '\0' || !entry.warning) {
+  call_summary.appendf(entry.warning ? " *WARN* \"%s\"" : " *LOCK* \"%s\"", entry.code.c_str());
+  if (!entry.code.empty() || !entry.warning) {
     list.file.reset();
     show_message_file(entry);
   }

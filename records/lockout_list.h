@@ -16,8 +16,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "platform/dos_file.h"
 
 namespace ringsec {
+
+class RecordObserver;
 
 // One read of the list: up to and including a line feed, at most 127 bytes.
 inline constexpr std::size_t LOCKOUT_LINE_SIZE = 128;
@@ -46,6 +51,46 @@ LockoutEntry cut_lockout_line(char* line, std::size_t length);
 // matches every number.
 bool wildcard_match(const char* number, const char* pattern);
 
+// Reads the list one line at a time and knows which line of the file each
+// read came from: a line longer than 127 bytes is read in pieces, each an
+// entry of its own.
+class LockoutListReader {
+ public:
+  explicit LockoutListReader(platform::DosFile& list) : list_(list) {}
+  // Reads and cuts the next line into `line`; false at the end of the
+  // file. A last line without a line feed is not examined.
+  bool next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry);
+  // The file line of the last read, from 1.
+  unsigned line_number() const { return line_number_; }
+  // The last read is the rest of a line longer than 127 bytes.
+  bool continuation() const { return continuation_; }
+  // Bytes of the last read, its line feed included.
+  std::size_t length() const { return length_; }
+  // The file ended in a line without a line feed, which was passed over.
+  bool unterminated() const { return unterminated_; }
+
+ private:
+  platform::DosFile& list_;
+  unsigned line_number_ = 0;
+  bool continuation_ = false;
+  bool at_line_start_ = true;
+  std::size_t length_ = 0;
+  bool unterminated_ = false;
+};
+
+// The first entry of the list that applies to a number.
+struct LockoutMatch {
+  bool found = false;
+  unsigned line_number = 0;   // file line, from 1
+  bool continuation = false;  // the entry is the rest of a longer line
+  bool warning = false;
+  std::string code;
+  std::string pattern;  // as compared, its line feed included when it has one
+};
+
+// Reads `list` up to the first entry whose pattern matches `number`.
+LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number);
+
 // Room for a full text_dir field, "\CALL", the longest code and ".CID".
 inline constexpr std::size_t MESSAGE_FILE_PATH_SIZE = 192;
 
@@ -55,7 +100,8 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
 
 // The stage: applies the first entry whose pattern matches caller_number.
 // A warning is noted and the run goes on; a lock ends the call through
-// hang_up and does not return.
-void check_lockout_list();
+// hang_up and does not return. An observer hears of the entry that
+// applies before anything is shown.
+void check_lockout_list(RecordObserver* observer = nullptr);
 
 }  // namespace ringsec

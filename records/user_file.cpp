@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "records/record_observer.h"
 #include "screening/call_end.h"
 #include "screening/run_state.h"
 #include "term/output.h"
@@ -119,6 +120,12 @@ UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* re
   return view;
 }
 
+bool read_user_record(platform::DosFile& file, const UserFileLayout& layout, long index,
+                      std::uint8_t* record) {
+  auto offset = static_cast<std::int32_t>(index * static_cast<long>(layout.record_size));
+  return file.read_at(record, layout.read_size, offset) >= layout.read_size;
+}
+
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
   std::uint8_t length = field[0];
   if (convert_counted_string(field, limit)) return;
@@ -131,7 +138,7 @@ void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
   hang_up();
 }
 
-void search_user_file() {
+void search_user_file(RecordObserver* observer) {
   remote_printf("\x1B[0;1mSearching...");
   if (user_file_layout == nullptr) {
     local_printf("\a\xFE ERROR: Couldn't find userfile: unknown BBS type %u!\n",
@@ -149,14 +156,16 @@ void search_user_file() {
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
     current_record_index = index;
-    auto offset = static_cast<std::int32_t>(index * static_cast<long>(layout.record_size));
     // A short read, at the end of the file or on an error, ends the scan.
-    if (file.file->read_at(record, layout.read_size, offset) < layout.read_size) break;
+    if (!read_user_record(*file.file, layout, index, record)) break;
     UserRecordView view = decode_user_record(layout, record, caller_number);
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
       end_on_corrupt_field(record, view);
     }
     if (!view.matched) continue;
+    if (observer != nullptr) {
+      observer->user_record_matches(user_record_number(config.bbs_type, index), view);
+    }
     account_found = true;
     show_user_record(layout, record, view);
   }

@@ -14,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_file.h"
 #include "records/user_file_layout.h"
 
 namespace ringsec {
+
+class RecordObserver;
 
 // Largest accepted length bytes of the text fields.
 inline constexpr std::uint8_t USER_NAME_LIMIT = 36;
@@ -68,13 +71,20 @@ struct UserRecordView {
 UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* record,
                                   const char* caller_number);
 
+// Reads record `index` of an open user file into `record` (a
+// RECORD_BUFFER_SIZE buffer whose bytes after the read size stay zero).
+// False when the file ends, or a read fails, before read_size bytes.
+bool read_user_record(platform::DosFile& file, const UserFileLayout& layout, long index,
+                      std::uint8_t* record);
+
 // Converts a field of the record being examined, or, when its length byte
 // is above the limit, reports the corrupt user file to the caller and in
 // the summary, sets error_flag and ends the call through hang_up.
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit);
 
 // The stage: shows and notes every record whose phone field holds the
-// caller's number, in file order, and sets account_found.
-void search_user_file();
+// caller's number, in file order, and sets account_found. An observer hears
+// of each match before it is shown.
+void search_user_file(RecordObserver* observer = nullptr);
 
 }  // namespace ringsec

@@ -20,13 +20,6 @@
 namespace ringsec {
 namespace {
 
-// The area code goes in front of the number; positions it does not fill
-// keep "?", so an empty or short area code can only be completed by the
-// report and never yields an empty number.
-void copy_area_code() {
-  for (int i = 0; i < 3 && config.area_code[i] != '\0'; ++i) caller_number[i] = config.area_code[i];
-}
-
 void open_serial_port() {
   com_port = config.modem_port;
   if (com_port == 0) return;
@@ -78,6 +71,13 @@ void probe_ansi_terminal() {
 
 }  // namespace
 
+// The area code goes in front of the number; positions it does not fill
+// keep "?", so an empty or short area code can only be completed by the
+// report and never yields an empty number.
+void copy_area_code() {
+  for (int i = 0; i < 3 && config.area_code[i] != '\0'; ++i) caller_number[i] = config.area_code[i];
+}
+
 void send_banner() {
   remote_printf(
       "\x1B[0m\x1B[2J \x1B[0;35m\xDA"
@@ -110,13 +110,13 @@ void start_screening() {
   send_banner();
 }
 
-bool screen_caller() {
+bool screen_caller(RecordObserver* observer) {
   apply_time_template();
   // An out-of-area call has no number to look up: straight to the countdown.
   if (classify_call()) return true;
-  check_lockout_list();
-  search_user_file();
-  if (!account_found) search_former_users();
+  check_lockout_list(observer);
+  search_user_file(observer);
+  if (!account_found) search_former_users(observer);
   return false;
 }
 

@@ -4,16 +4,21 @@
 
 namespace ringsec {
 
+class RecordObserver;
+
 [[noreturn]] void run_screening();
 
 // The start-up of a run, up to and including the banner: configuration,
 // serial port, user-file layout, both logs, the report and the ANSI probe.
 // Ends the process on a failure.
 void start_screening();
+// Run step 7: the configured area code in front of the caller number.
+void copy_area_code();
 void send_banner();
 
 // The stages before the countdown, in their fixed order; returns whether
 // the call is out of area. A stage that refuses the caller ends the call.
-bool screen_caller();
+// An observer hears what the caller-record stages find.
+bool screen_caller(RecordObserver* observer = nullptr);
 
 }  // namespace ringsec

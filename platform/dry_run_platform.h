@@ -1,0 +1,93 @@
+// A platform that records instead of acting, for a dry run of a call: no
+// serial line (every serial call is recorded and answered "no driver"), no
+// tones, no waits, no clock setting and no mailbox. Files open read-only
+// below the installation directory; an open that would write or create a
+// file gives a sink that reads as empty and drops every write, so a dry run
+// leaves every file as it was. exit_process throws DryRunExit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Thrown by DryRunPlatform::exit_process: the call would end here.
+struct DryRunExit {
+  int code;
+};
+
+class DryRunPlatform final : public Platform {
+ public:
+  enum class Call {
+    Serial,  // any serial service: a dry run must never reach one
+    Wait,
+    Tone,
+    Silence,
+    SetDate,
+    SetTime,
+    OpenFile,   // opened read-only
+    WriteFile,  // an open that would write: given a sink instead
+    Exit,
+  };
+  struct Event {
+    Call call;
+    int value = 0;   // milliseconds, hertz, exit code or the open mode
+    int value2 = 0;  // milliseconds of a tone
+    std::string path;
+    DosDate date{};
+    DosTime time{};
+  };
+
+  explicit DryRunPlatform(std::string install_dir);
+
+  const std::vector<Event>& events() const { return events_; }
+  std::vector<Event> events_of(Call call) const;
+  // What would have reached the local console, and the caller's copy on
+  // standard output.
+  const std::string& console_bytes() const { return console_; }
+  const std::string& stdout_bytes() const { return stdout_; }
+  const std::string& install_dir() const { return install_dir_; }
+  // Forgets the record, for the next dry run.
+  void clear();
+
+  std::uint16_t serial_initialise(std::uint8_t port) override;
+  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  std::uint16_t serial_status(std::uint8_t port) override;
+  std::uint8_t serial_receive(std::uint8_t port) override;
+  void serial_set_dtr(std::uint8_t port, bool raised) override;
+  void serial_deinitialise(std::uint8_t port) override;
+  std::uint8_t video_mode() override { return 7; }
+  void console_clear() override {}
+  void console_goto(int, int) override {}
+  void console_clear_to_end_of_row() override {}
+  void console_set_attribute(std::uint8_t) override {}
+  void console_put(std::uint8_t byte) override { console_.push_back(static_cast<char>(byte)); }
+  bool console_key_waiting() override { return false; }
+  // No key is ever pressed; ESC leaves any prompt.
+  std::uint8_t console_read_key() override { return 0x1B; }
+  void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
+  void wait_ms(unsigned milliseconds) override;
+  // The machine's own clock, read but never set.
+  DosDate get_date() override;
+  void set_date(const DosDate& date) override;
+  DosTime get_time() override;
+  void set_time(const DosTime& time) override;
+  std::uint32_t calendar_seconds() override;
+  void sound_tone(unsigned hertz, unsigned milliseconds) override;
+  void sound_silence(unsigned milliseconds) override;
+  MailboxArea mailbox() override { return MailboxArea{}; }
+  OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  Event& record(Call call, int value = 0, int value2 = 0, std::string path = std::string());
+
+  std::string install_dir_;
+  std::vector<Event> events_;
+  std::string console_;
+  std::string stdout_;
+};
+
+}  // namespace platform

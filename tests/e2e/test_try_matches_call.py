@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""ringsec-try and a real LOCAL call on the same report: the dry run names
+the summary the call writes up to the countdown, and changes no file."""
+
+import os
+import re
+import shutil
+import subprocess
+
+from harness import BIN, Installation, REPORT, Run, check, main
+
+TRY_BIN = os.path.join(os.path.dirname(os.path.abspath(BIN)), "ringsec-try")
+
+
+def try_command(args=()):
+    argv = [TRY_BIN] + list(args)
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        argv = ["setpriv", "--bounding-set=-sys_time", "--"] + argv
+    return argv
+
+
+def unescape(text):
+    """The summary line's escapes: \\xHH for a byte, \\\\ for a backslash."""
+    return re.sub(rb"\\x([0-9A-Fa-f]{2})|\\\\",
+                  lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else b"\\", text)
+
+
+def files_of(inst):
+    found = {}
+    for root, dirs, files in os.walk(inst.dir):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            found[full] = open(full, "rb").read() if os.path.isfile(full) else None
+    return found
+
+
+def test_dry_run_names_the_summary_of_the_real_call():
+    with Installation() as inst:
+        inst.write("BBS.LOG", b"previous")
+        inst.write("PHONE.LOG", b"earlier\r\n" + REPORT + b"\r\n")
+        inst.write("RINGSEC.DAT", b"    !416\r\nPEST!613-555\r\n")
+        inst.write("TEXT/CALLPEST.CID", b"We remember you.\r\n")
+        before = files_of(inst)
+
+        # Once from the phone log, once with the report typed.
+        outputs = []
+        for args in ((), (REPORT.replace(b"\xff", b"\\xFF").decode("ascii"),)):
+            done = subprocess.run(try_command(args), cwd=inst.dir, capture_output=True, timeout=30)
+            check(done.returncode == 0, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
+            outputs.append(done.stdout)
+        check(files_of(inst) == before, "the dry run changed the installation")
+        lines = [l for l in outputs[0].split(b"\n") if l.startswith(b"summary: ")]
+        check(len(lines) == 1, "no summary line: %r" % outputs[0])
+        summary = unescape(lines[0][len(b"summary: "):])
+        check(summary in outputs[1], "the typed report gave another summary: %r" % outputs[1])
+        check(b"RINGSEC.DAT line 2 applies" in outputs[0], "lockout entry: %r" % outputs[0])
+
+        run = Run(inst)
+        code = run.wait(60, until=lambda r: b"Hit the" in r.screen, then=lambda r: r.type(b"\r"))
+        check(code == 0, "ringsec exit %r; screen %r" % (code, run.screen[-300:]))
+        check(inst.read("BBS.LOG") == b"previous\r\n" + summary,
+              "BBS log %r, dry run said %r" % (inst.read("BBS.LOG"), summary))
+
+
+if __name__ == "__main__":
+    main([test_dry_run_names_the_summary_of_the_real_call])

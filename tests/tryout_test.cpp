@@ -1,0 +1,484 @@
+// ringsec-try on fixture installations: the dry run through every kind of
+// call, checked against a real call on the test platform, and the check of
+// the configuration with each of its findings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config_record.h"
+#include "platform/dry_run_platform.h"
+#include "records/user_file_layout.h"
+#include "screening/run_state.h"
+#include "tests/support/installation.h"
+#include "tryout/report_text.h"
+#include "tryout/try_main.h"
+
+namespace ringsec {
+namespace {
+
+using platform::DryRunPlatform;
+
+// A ZyXel report as the sysop types it, and as its bytes.
+const std::string TYPED_REPORT =
+    "TIME: 12-22 10:30\\xFFCALLER NAME: JOHN DOE\\xFFCALLER NUMBER: 5550123";
+const std::string REPORT =
+    "TIME: 12-22 10:30\xFF"
+    "CALLER NAME: JOHN DOE\xFF"
+    "CALLER NUMBER: 5550123";
+
+void put_counted(std::string& record, int at, const std::string& text) {
+  record[at] = static_cast<char>(text.size());
+  record.replace(at + 1, text.size(), text);
+}
+
+// A type 0 record: name, alias and the two phone fields.
+std::string user_record(const std::string& name, const std::string& alias,
+                        const std::string& first_phone, const std::string& second_phone) {
+  const UserFileLayout& layout = *user_file_layout_of(0);
+  std::string record(layout.record_size, '\0');
+  put_counted(record, layout.user_name_at, name);
+  put_counted(record, layout.alias_at, alias);
+  put_counted(record, layout.first_phone_at, first_phone);
+  put_counted(record, layout.second_phone_at, second_phone);
+  put_counted(record, layout.last_call_date_at, "12-01-25");
+  put_counted(record, layout.last_call_time_at, "20:00");
+  return record;
+}
+
+std::string former_line(const std::string& name, const std::string& alias,
+                        const std::string& number) {
+  auto pad = [](std::string s, std::size_t w) { return s + std::string(w - s.size(), ' '); };
+  return pad(name, 21) + pad(alias, 21) + pad(number, 26) + "01-05-24 10:00\r\n";
+}
+
+class TryOut : public testing::Installation {
+ protected:
+  void SetUp() override {
+    Installation::SetUp();
+    record_ = local_config();
+    make_dir("TEXT");
+    make_dir("USERS");
+    map_drive_c("drive_c");
+  }
+
+  void install() { write_config(record_); }
+
+  struct Result {
+    int code;
+    std::string out;
+  };
+  Result run_try(const std::vector<std::string>& args) {
+    DryRunPlatform dry(dir_);
+    std::ostringstream out;
+    std::ostringstream err;
+    int code = tryout::try_main(args, dry, out, err);
+    events_ = dry.events();
+    platform::install(machine_.get());
+    return Result{code, out.str() + err.str()};
+  }
+
+  // Every file and folder below the installation, with its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      files[e.path().string()] = e.is_regular_file()
+                                     ? read_file(e.path().string().substr(dir_.size() + 1))
+                                     : std::string("<dir>");
+    }
+    return files;
+  }
+
+  static std::string summary_of(const std::string& out) {
+    std::size_t at = out.find("\nsummary: ");
+    if (at == std::string::npos) return "<none>";
+    std::size_t end = out.find('\n', at + 1);
+    return *tryout::unescape_bytes(out.substr(at + 10, end - at - 10));
+  }
+
+  ConfigRecord record_;
+  std::vector<DryRunPlatform::Event> events_;
+};
+
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
+// --- the dry run
+
+struct CallCase {
+  const char* name;
+  std::string report;  // bytes
+  std::function<void(TryOut&, ConfigRecord&)> prepare;
+  int code;
+  std::string summary;
+  std::vector<std::string> shown;  // lines or parts of lines of the account
+};
+
+class DryRunCall : public TryOut, public ::testing::WithParamInterface<CallCase> {};
+
+const std::string NUMBER_SUMMARY = "12/22 10:30 613-555-0123 JOHN DOE ";
+
+const CallCase CALL_CASES[] = {
+    {"TimeError",
+     "NO STAMP\xFF"
+     "CALLER NUMBER: 5550123",
+     nullptr,
+     1,
+     "??/?? ??:?? TIME ERROR:NO STAMP\xFF"
+     "CALLER NUMBER: 5550123",
+     {"time template: \"TIME: @1-@2 @3:@4\" is not in the report: TIME ERROR",
+      "result:        the call would be refused: the report does not hold the time template"}},
+    {"TimeCodeError",
+     REPORT,
+     [](TryOut&, ConfigRecord& r) { std::strcpy(r.time_template, "TIME: @5"); },
+     1,
+     "??/?? ??:?? TIME STRING ERROR:TIME: @5",
+     {"holds an \"@\" not followed by 1 to 4", "bad @ code"}},
+    {"CallBlock",
+     "TIME: 12-22 10:30\xFFNUMBER: PRIVACY",
+     nullptr,
+     1,
+     "12/22 10:30 *CALL-BLOCK*",
+     {"class:         call block", "the caller blocked the number"}},
+    {"OutOfArea",
+     "TIME: 12-22 10:30\xFFNUMBER: OUT-OF-AREA",
+     nullptr,
+     0,
+     "12/22 10:30 OUT-OF-AREA! UNKNOWN",
+     {"class:         out of area", "long distance: no", "the countdown follows: 20 seconds"}},
+    {"LongDistance",
+     "TIME: 12-22 10:30\xFF"
+     "CALLER NUMBER: 16135550123",
+     nullptr,
+     0,
+     "12/22 10:30 613-555-0123 *LONG-D* *NEW*",
+     {"long distance: yes", "phone owner:   none"}},
+    {"NumberError",
+     "TIME: 12-22 10:30\xFF"
+     "CALLER NUMBER: 0123",
+     nullptr,
+     1,
+     "12/22 10:30 NUMBER ERROR: TIME: 12-22 10:30\xFF"
+     "CALLER NUMBER: 0123 (613-\?\?\?-0123)",
+     {"class:         number error", "caller number: 613-\?\?\?-0123", "the number is incomplete"}},
+    {"NumberWithOwner",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("RINGSEC.DAT", "     416\r\n");
+       t.write_file("USERS/USERS.BBS", user_record("SOMEONE", "ELSE", "416-555-0000", ""));
+       t.write_file("drive_c/RA/DBASE.OLD", former_line("SOMEONE", "S", "416-555-0000"));
+     },
+     0,
+     NUMBER_SUMMARY + " *NEW*",
+     {"stamp:         12/22 10:30", "date would be set to ", "-12-22 (year kept); time to 10:30",
+      "class:         number", "caller number: 613-555-0123", "phone owner:   \"JOHN DOE\"",
+      "lockout list:  no entry applies", "user file:     \"USERS\\USERS.BBS\": no record matches",
+      "former users:  \"C:\\RA\\DBASE.OLD\": no line holds the number"}},
+    {"LockoutWarning",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("RINGSEC.DAT", "PEST!613-555-0124\r\nPEST!613\r\nBAD  613\r\n");
+       t.write_file("TEXT/CALLPEST.CID", "one\r\ntwo\r\n");
+     },
+     0,
+     NUMBER_SUMMARY + " *WARN* \"PEST\" *NEW*",
+     {"lockout list:  RINGSEC.DAT line 2 applies: pattern \"613\", code \"PEST\", warning, "
+      "message file \"TEXT\\CALLPEST.CID\" found",
+      "the countdown follows: 26 seconds"}},
+    {"LockoutLock",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("RINGSEC.DAT", "    !416\r\nBAD  613-555-0123\r\n");
+     },
+     1,
+     NUMBER_SUMMARY + " *LOCK* \"BAD\" (File Not Found!)",
+     {"RINGSEC.DAT line 2 applies: pattern \"613-555-0123\", code \"BAD\", lock, message "
+      "file \"TEXT\\CALLBAD.CID\" not found",
+      "a lockout entry locks the number out"}},
+    {"UserRecords",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("USERS/USERS.BBS", user_record("SOMEONE", "ELSE", "416-555-0000", "") +
+                                           user_record("JOHN DOE", "JD", "613-555-0123", "") +
+                                           user_record("JANE DOE", "JANE DOE", "", "613-555-0123"));
+       t.write_file("drive_c/RA/DBASE.OLD", former_line("NEVER SHOWN", "X", "613-555-0123"));
+     },
+     0,
+     NUMBER_SUMMARY + " JOHN DOE (JD) JANE DOE",
+     {"  record 1: name \"JOHN DOE\", alias \"JD\"",
+      "  record 2: name \"JANE DOE\", alias \"JANE DOE\" (the same: not shown)"}},
+    {"FormerUsers",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("drive_c/RA/DBASE.OLD", former_line("SOMEONE", "S", "416-555-0000") +
+                                                former_line("OLD TIMER", "OT", "613-555-0123"));
+     },
+     0,
+     NUMBER_SUMMARY + " *NEW* OLD:OLD TIMER",
+     {"  line 2: name \"OLD TIMER\", alias \"OT\", last call \"01-05-24 10:00\""}},
+};
+
+TEST_P(DryRunCall, TellsWhatTheRealCallDoesAndChangesNothing) {
+  const CallCase& c = GetParam();
+  if (c.prepare) c.prepare(*this, record_);
+  install();
+  write_file("PHONE.LOG", "earlier\r\n" + c.report + "\r\n");
+  auto before = snapshot();
+
+  Result dry = run_try({tryout::escape_bytes(c.report)});
+  EXPECT_EQ(dry.code, c.code) << dry.out;
+  EXPECT_EQ(summary_of(dry.out), c.summary) << dry.out;
+  for (const std::string& part : c.shown)
+    EXPECT_NE(dry.out.find(part), std::string::npos) << "missing: " << part << "\n" << dry.out;
+  EXPECT_EQ(snapshot(), before);
+  for (const auto& e : events_) {
+    EXPECT_NE(e.call, DryRunPlatform::Call::Serial);
+    EXPECT_NE(e.call, DryRunPlatform::Call::WriteFile) << e.path;
+  }
+
+  // The real call, ENTER pressed during the countdown, writes the same
+  // summary to the BBS log and ends with the same code.
+  machine().type_key('\r', 15000);
+  EXPECT_EQ(run_call(), c.code);
+  EXPECT_EQ(read_file("BBS.LOG"), "\r\n" + c.summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DryRunCall, ::testing::ValuesIn(CALL_CASES), case_name<CallCase>);
+
+TEST_F(TryOut, WithoutAReportTakesThePhoneLogsLastLine) {
+  install();
+  write_file("PHONE.LOG", "earlier\r\n" + REPORT + "\r\n");
+  Result r = run_try({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("\"PHONE.LOG\": the last line, not yet annotated"), std::string::npos);
+  EXPECT_EQ(summary_of(r.out), NUMBER_SUMMARY + " *NEW*");
+
+  write_file("PHONE.LOG", "earlier\r\n" + REPORT +
+                              "\xDB"
+                              "613-555-0123 JOHN DOE  *NEW*\r\n");
+  auto before = snapshot();
+  r = run_try({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("already annotated"), std::string::npos) << r.out;
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(TryOut, ALiteralByte255AndAnEscapedOneAreTheSame) {
+  install();
+  EXPECT_EQ(run_try({REPORT}).out, run_try({TYPED_REPORT}).out);
+}
+
+TEST_F(TryOut, UsageAndConfigurationErrorsExitWithTwo) {
+  EXPECT_EQ(run_try({TYPED_REPORT}).code, 2);  // no RINGSEC.CFG
+  EXPECT_NE(run_try({"--check"}).out.find("Could not find configuration file RINGSEC.CFG"),
+            std::string::npos);
+  install();
+  EXPECT_EQ(run_try({"a", "b"}).code, 2);
+  EXPECT_EQ(run_try({"--check", "a"}).code, 2);
+  EXPECT_EQ(run_try({"--frobnicate"}).code, 2);
+  EXPECT_EQ(run_try({"bad \\q escape"}).code, 2);
+  Result help = run_try({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("ringsec-try --check"), std::string::npos);
+}
+
+TEST(ReportText, EscapesRoundTrip) {
+  std::string bytes = std::string("A\\B\xFF\x01z", 6);
+  EXPECT_EQ(tryout::escape_bytes(bytes), "A\\\\B\\xFF\\x01z");
+  EXPECT_EQ(tryout::unescape_bytes(tryout::escape_bytes(bytes)), bytes);
+  EXPECT_EQ(tryout::unescape_bytes("\\xff\\x4A"), std::string("\xFFJ"));
+  EXPECT_FALSE(tryout::unescape_bytes("\\x4"));
+  EXPECT_FALSE(tryout::unescape_bytes("trailing \\"));
+}
+
+// --- the check
+
+// A configuration with nothing to report.
+void clean_installation(TryOut& t, ConfigRecord&);
+
+struct CheckCase {
+  const char* name;
+  std::function<void(TryOut&, ConfigRecord&)> prepare;  // after the clean installation
+  int code;
+  std::vector<std::string> findings;
+};
+
+class Check : public TryOut, public ::testing::WithParamInterface<CheckCase> {};
+
+void clean_installation(TryOut& t, ConfigRecord&) {
+  t.write_file("RINGSEC.DAT",
+               "PEST!613-555-0124\r\n     416\r\nBAD  613-555-01??\r\n"
+               "    !819-555-0123 a note\r\n");
+  t.write_file("TEXT/CALLPEST.CID", "hello\r\n");
+  t.write_file("TEXT/CALLBAD.CID", "go away\r\n");
+  t.write_file("USERS/USERS.BBS", user_record("JOHN DOE", "JD", "613-555-0123", "") +
+                                      user_record("JANE", "J", "", "416-555-0000"));
+}
+
+void lockout(TryOut& t, const std::string& list) {
+  t.write_file("RINGSEC.DAT", list);
+}
+
+const CheckCase CHECK_CASES[] = {
+    {"Clean", nullptr, 0, {"no problems found"}},
+    {"TenCharacters",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     416\r\n     613-555-01\r\n"); },
+     1,
+     {"RINGSEC.DAT:2: never matches: the pattern has 10 characters before the line end, so the "
+      "line feed is compared with the number's character 11"}},
+    {"ElevenCharacters",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     613-555-012\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: never matches: the pattern has 11 characters"}},
+    {"BlankInColumn16",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     613-555-01 23\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: never matches: the blank in column 16 is compared"}},
+    {"BlankInColumn17",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     613-555-012 3\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: never matches: the blank in column 17"}},
+    {"NoDashes",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     6135550123\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: never matches: \"5\" in column 9 can never equal character 4"}},
+    {"Letters",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     613-JKL\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: never matches: \"J\" in column 10"}},
+    {"LongerThanTheNumberIsANote",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     613-555-01234\r\n"); },
+     0,
+     {"RINGSEC.DAT:1: note: only the first 12 pattern characters are compared; \"4\" is never "
+      "compared"}},
+    {"MatchesEveryNumber",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     ???\r\nABCD\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: matches every number: the lock \"\" refuses every call",
+      "RINGSEC.DAT:2: never applies: RINGSEC.DAT:1 (lock \"\", pattern \"???\")"}},
+    {"WarningForEveryNumber",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "    !\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: matches every number: the warning \"\" applies to every call"}},
+    {"LockShadowed",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "PEST!613-555\r\n     416\r\nBAD  613-555-0123\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:3: never applies: RINGSEC.DAT:1 (warning \"PEST\", pattern \"613-555\") comes "
+      "first and matches every number this entry matches"}},
+    {"WildcardShadow",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     ???-555-????\r\nPEST!416-555-0000\r\n"); },
+     1,
+     {"RINGSEC.DAT:2: never applies: RINGSEC.DAT:1"}},
+    {"PassedOverLines",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "\r\nABC\r\n     416\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: note: blank line: passed over",
+      "RINGSEC.DAT:2: fewer than four characters: passed over, not an entry"}},
+    {"LastLineWithoutLineEnd",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     416\r\n     613"); },
+     1,
+     {"RINGSEC.DAT:2: the last line has no line end: it is never examined"}},
+    {"LongLine",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "     416-555-0000 " + std::string(120, 'x') + "\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 (after byte 127): never matches"}},
+    {"CodeRunsOn",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
+     1,
+     {"RINGSEC.DAT:1: column 5 is neither \"!\" nor a blank: a lock whose code \"ABCDE613\" runs "
+      "on",
+      "message file \"TEXT\\CALLABCDE613.CID\" of code \"ABCDE613\" is missing"}},
+    {"MissingMessageFile",
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("TEXT/CALLPEST.CID")); },
+     1,
+     {"RINGSEC.DAT:1: message file \"TEXT\\CALLPEST.CID\" of code \"PEST\" is missing: the "
+      "summary notes (File Not Found!)"}},
+    {"LockWithBlankCodeWithoutCallCidIsANote",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     416\r\n"); },
+     0,
+     {"RINGSEC.DAT:1: note: lock with a blank code: its message file \"TEXT\\CALL.CID\" is "
+      "missing, so the built-in refusal is shown"}},
+    {"NoLockoutList",
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("RINGSEC.DAT")); },
+     1,
+     {"RINGSEC.DAT: cannot be opened"}},
+    {"EmptySearchStrings",
+     [](TryOut&, ConfigRecord& r) {
+       r.call_block_string[0] = '\0';
+       r.out_of_area_string[0] = '\0';
+       r.long_distance_string[0] = '\0';
+       r.name_string[0] = '\0';
+     },
+     1,
+     {"RINGSEC.CFG: the call-block string is empty: it occurs in every report, so every call is "
+      "blocked",
+      "RINGSEC.CFG: the out-of-area string is empty: every call that is not blocked is out of area",
+      "RINGSEC.CFG: the long-distance string is empty: every call is marked long distance",
+      "RINGSEC.CFG: the name string is empty: the phone owner is the report up to its first byte "
+      "255"}},
+    {"EmptyTimeTemplate",
+     [](TryOut&, ConfigRecord& r) { r.time_template[0] = '\0'; },
+     1,
+     {"RINGSEC.CFG: the time template is empty: it matches every report at once, the clock is "
+      "never set"}},
+    {"BadTimeCode",
+     [](TryOut&, ConfigRecord& r) { std::strcpy(r.time_template, "T @1@2@3@9"); },
+     1,
+     {"holds an \"@\" not followed by 1 to 4"}},
+    {"TemplateWithoutMinute",
+     [](TryOut&, ConfigRecord& r) { std::strcpy(r.time_template, "T @1@2@3"); },
+     0,
+     {"RINGSEC.CFG: note: the time template lacks one of @1 to @4: the clock is never set"}},
+    {"UserPhoneFields",
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("USERS/USERS.BBS", user_record("GOOD", "G", "613-555-0123", "") +
+                                           user_record("NODASH", "N", "6135550123", "") +
+                                           user_record("PAREN", "P", "", "(613)555-0123"));
+     },
+     1,
+     {"\"USERS\\USERS.BBS\" record 1 (\"NODASH\"): phone field \"6135550123\" can never equal a "
+      "caller number",
+      "\"USERS\\USERS.BBS\" record 2 (\"PAREN\"): phone field \"(613)555-0123\""}},
+    {"CorruptPhoneLength",
+     [](TryOut& t, ConfigRecord&) {
+       std::string bad = user_record("BAD", "B", "613-555-0123", "");
+       bad[user_file_layout_of(0)->first_phone_at] = 16;
+       t.write_file("USERS/USERS.BBS", user_record("OK", "O", "", "") + bad);
+     },
+     1,
+     {"record 1 (\"BAD\"): phone length byte 16 is above the limit 15"}},
+    {"NoUserFile",
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("USERS/USERS.BBS")); },
+     1,
+     {"\"USERS\\USERS.BBS\": cannot be opened: every caller is taken as new"}},
+};
+
+TEST_P(Check, ListsEachFindingWithItsLine) {
+  const CheckCase& c = GetParam();
+  clean_installation(*this, record_);
+  if (c.prepare) c.prepare(*this, record_);
+  install();
+  auto before = snapshot();
+  Result r = run_try({"--check"});
+  EXPECT_EQ(r.code, c.code) << r.out;
+  for (const std::string& f : c.findings) {
+    EXPECT_NE(r.out.find(f), std::string::npos) << "missing: " << f << "\n" << r.out;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, Check, ::testing::ValuesIn(CHECK_CASES), case_name<CheckCase>);
+
+}  // namespace
+}  // namespace ringsec

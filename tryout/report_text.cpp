@@ -1,0 +1,91 @@
+#include "tryout/report_text.h"
+
+#include <cstdio>
+
+namespace ringsec::tryout {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> unescape_bytes(const std::string& typed) {
+  std::string out;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i] != '\\') {
+      out += typed[i];
+      continue;
+    }
+    if (i + 1 < typed.size() && typed[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+      continue;
+    }
+    if (i + 3 < typed.size() && (typed[i + 1] == 'x' || typed[i + 1] == 'X')) {
+      int high = hex_value(typed[i + 2]);
+      int low = hex_value(typed[i + 3]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 3;
+        continue;
+      }
+    }
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string escape_bytes(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (b >= 32 && b < 127) {
+      out += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\\') {
+      out += c;
+    } else {
+      out += escape_bytes(std::string(1, c));
+    }
+  }
+  return out;
+}
+
+std::string screen_lines(const std::string& console, const char* prefix) {
+  std::string out;
+  std::string line;
+  auto flush = [&] {
+    std::size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos) out += prefix + printable(line.substr(start)) + "\n";
+    line.clear();
+  };
+  for (char c : console) {
+    if (c == '\n') {
+      flush();
+    } else if (c != '\a' && c != '\r' && c != '\xFE') {
+      line += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace ringsec::tryout

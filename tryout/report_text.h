@@ -1,0 +1,26 @@
+// Report lines and other bytes as a sysop types and reads them: byte 255
+// and other bytes outside printable ASCII written as \xHH, a backslash as
+// two.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ringsec::tryout {
+
+// `\xHH` (two hex digits) and `\\` become the bytes they stand for; every
+// other byte stands for itself. Empty on a backslash that starts neither.
+std::optional<std::string> unescape_bytes(const std::string& typed);
+
+// The reverse: printable ASCII as it is, a backslash doubled, every other
+// byte as \xHH.
+std::string escape_bytes(const std::string& bytes);
+
+// For names and paths: as escape_bytes, but a backslash stays single.
+std::string printable(const std::string& bytes);
+
+// Text the system wrote to the local screen, as plain lines: bells, the
+// "\xFE" mark and carriage returns dropped, empty lines left out.
+std::string screen_lines(const std::string& console, const char* prefix);
+
+}  // namespace ringsec::tryout

@@ -1,0 +1,76 @@
+#include "tryout/try_main.h"
+
+#include "tryout/check.h"
+#include "tryout/dry_run.h"
+#include "tryout/report_text.h"
+
+namespace ringsec::tryout {
+namespace {
+
+const char HELP[] =
+    "\n"
+    "Run in the installation directory, where ringsec itself runs (RINGSEC.CFG\n"
+    "and RINGSEC.DAT in the current directory, DOS paths through dosdevices/).\n"
+    "\n"
+    "ringsec-try [REPORT]\n"
+    "  Screens REPORT as ringsec would screen a call: the time template, the\n"
+    "  stamp and the clock it would set, the classification and the caller\n"
+    "  number, the first lockout entry that applies, every matching user record\n"
+    "  and former-user line, and the summary the call would write before the\n"
+    "  countdown (on the line starting \"summary: \"). Without REPORT it takes\n"
+    "  the phone log's last line. In REPORT, \\xHH stands for the byte HH (\\xFF\n"
+    "  for the caller-ID line break) and \\\\ for a backslash; other bytes stand\n"
+    "  for themselves. Exit 0: the call would reach the countdown; 1: it would\n"
+    "  be refused, or ringsec would not screen the phone log's last line;\n"
+    "  2: bad arguments or no usable RINGSEC.CFG.\n"
+    "\n"
+    "ringsec-try --check\n"
+    "  Lists, with file and line, every lockout entry that can never match,\n"
+    "  matches every number or is shadowed by an earlier one, lines that are\n"
+    "  passed over, missing message files, empty search strings and what they\n"
+    "  do to every call, and user records whose phone fields can never equal a\n"
+    "  caller number. Exit 0: nothing found (notes aside); 1: something found;\n"
+    "  2: no usable RINGSEC.CFG.\n"
+    "\n"
+    "Nothing is sent, sounded, waited for, set or written.\n";
+
+}  // namespace
+
+int try_main(const std::vector<std::string>& args, platform::DryRunPlatform& machine,
+             std::ostream& out, std::ostream& err) {
+  platform::install(&machine);
+  std::vector<std::string> rest;
+  bool check = false;
+  bool options_done = false;
+  for (const std::string& a : args) {
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && (a == "--help" || a == "-h")) {
+      out << TRY_USAGE_TEXT << HELP;
+      return 0;
+    } else if (!options_done && a == "--check") {
+      check = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      err << "ringsec-try: unknown option " << escape_bytes(a) << "\n" << TRY_USAGE_TEXT;
+      return TRY_USAGE;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() > 1 || (check && !rest.empty())) {
+    err << "ringsec-try: too many arguments (quote the report as one)\n" << TRY_USAGE_TEXT;
+    return TRY_USAGE;
+  }
+  if (check) return check_installation(machine, out);
+  std::optional<std::string> report;
+  if (!rest.empty()) {
+    report = unescape_bytes(rest[0]);
+    if (!report) {
+      err << "ringsec-try: a backslash in the report starts neither \\xHH nor \\\\\n";
+      return TRY_USAGE;
+    }
+  }
+  return dry_run(report, machine, out);
+}
+
+}  // namespace ringsec::tryout

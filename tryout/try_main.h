@@ -1,0 +1,25 @@
+// ringsec-try: what ringsec would decide for a report, and what in the
+// configuration can never apply. Never calls, transmits, beeps, waits, sets
+// the clock or writes a file.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dry_run_platform.h"
+
+namespace ringsec::tryout {
+
+inline constexpr const char* TRY_USAGE_TEXT =
+    "usage: ringsec-try [REPORT]    what ringsec would do with a caller-ID report\n"
+    "       ringsec-try --check     what in RINGSEC.CFG, RINGSEC.DAT and the user file\n"
+    "                               can never apply, or applies to every call\n"
+    "       ringsec-try --help\n";
+
+// `args` are the arguments after the program name. Installs `machine` as
+// the platform in force for the run.
+int try_main(const std::vector<std::string>& args, platform::DryRunPlatform& machine,
+             std::ostream& out, std::ostream& err);
+
+}  // namespace ringsec::tryout
