@@ -20,20 +20,6 @@ constexpr const char* LOCKOUT_LIST = "RINGSEC.DAT";
 // Index of the pattern's first character in a line: column 6.
 constexpr std::size_t PATTERN_COLUMN = 6;
 
-std::string quoted(const std::string& bytes) {
-  return "\"" + escape_bytes(bytes) + "\"";
-}
-
-// A pattern as the sysop wrote it: without the line feed it may carry.
-std::string quoted_pattern(std::string pattern) {
-  if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
-  return quoted(pattern);
-}
-
-std::string quoted_path(const std::string& path) {
-  return "\"" + printable(path) + "\"";
-}
-
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}

@@ -21,20 +21,6 @@ using platform::DryRunPlatform;
 
 const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
 
-std::string quoted(const std::string& bytes) {
-  return "\"" + escape_bytes(bytes) + "\"";
-}
-
-// A pattern as the sysop wrote it: without the line feed it may carry.
-std::string quoted_pattern(std::string pattern) {
-  if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
-  return quoted(pattern);
-}
-
-std::string quoted_path(const std::string& path) {
-  return "\"" + printable(path) + "\"";
-}
-
 // What the record stages found, copied out of their buffers.
 class Findings : public RecordObserver {
  public:

@@ -88,4 +88,17 @@ std::string screen_lines(const std::string& console, const char* prefix) {
   return out;
 }
 
+std::string quoted(const std::string& bytes) {
+  return "\"" + escape_bytes(bytes) + "\"";
+}
+
+std::string quoted_pattern(std::string pattern) {
+  if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
+  return quoted(pattern);
+}
+
+std::string quoted_path(const std::string& path) {
+  return "\"" + printable(path) + "\"";
+}
+
 }  // namespace ringsec::tryout

@@ -19,6 +19,12 @@ std::string escape_bytes(const std::string& bytes);
 // For names and paths: as escape_bytes, but a backslash stays single.
 std::string printable(const std::string& bytes);
 
+// In double quotes: escaped bytes; a lockout pattern without the line feed
+// it may carry; a path or name.
+std::string quoted(const std::string& bytes);
+std::string quoted_pattern(std::string pattern);
+std::string quoted_path(const std::string& path);
+
 // Text the system wrote to the local screen, as plain lines: bells, the
 // "\xFE" mark and carriage returns dropped, empty lines left out.
 std::string screen_lines(const std::string& console, const char* prefix);
