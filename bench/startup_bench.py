@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from harness import REPORT, config_bytes  # noqa: E402
 
 PROBE_WAIT = 2.0
+PEAK_RSS = None
 BOTTOM_EDGE = b" \xc0" + b"\xc4" * 76 + b"\xd9\r\n"
 
 
@@ -71,14 +72,17 @@ def time_to_true():
 
 
 def peak_rss_kb(argv, cwd):
-    child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(child.pid, 0)
-    return usage.ru_maxrss
+    """Through peak_rss, which starts the command without a copy of this
+    interpreter's memory."""
+    out = subprocess.run([PEAK_RSS] + argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                         capture_output=True, check=True)
+    return int(out.stdout.split()[-1])
 
 
 def main():
+    global PEAK_RSS
     binary = os.path.abspath(sys.argv[1])
+    PEAK_RSS = os.path.join(os.path.dirname(binary), "bench", "peak_rss")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     banner = min(time_to_banner(binary) for _ in range(rounds))
     baseline = min(time_to_true() for _ in range(rounds))

@@ -154,6 +154,7 @@ class Run:
     def __init__(self, installation, args=(), stdout_file=None):
         self.installation = installation
         self.screen = b""
+        argv = command(args)  # before the child changes directory
         pid, fd = pty.fork()
         if pid == 0:  # the child: the console is the pty's slave
             try:
@@ -161,7 +162,7 @@ class Run:
                 if stdout_file is not None:
                     out = os.open(stdout_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                     os.dup2(out, 1)
-                os.execvp(command(args)[0], command(args))
+                os.execvp(argv[0], argv)
             finally:
                 os._exit(127)
         self.pid = pid
