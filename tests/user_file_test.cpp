@@ -22,7 +22,7 @@ constexpr char OTHER[] = "613-555-9999";
 
 // Builds records of a layout: every used field a length byte and its text,
 // the rest of the record filler that no field may take.
-struct UserSpec {
+struct UserEntry {
   std::string name = "SOMEONE ELSE";
   std::string alias = "ELSE";
   std::string first_phone = OTHER;
@@ -37,19 +37,19 @@ void put_counted(std::string& record, int at, const std::string& text) {
   record.replace(at + 1, text.size(), text);
 }
 
-std::string user_record(const UserFileLayout& layout, const UserSpec& spec) {
+std::string user_record(const UserFileLayout& layout, const UserEntry& entry) {
   std::string record(layout.record_size, 'Z');
-  put_counted(record, layout.user_name_at, spec.name);
-  put_counted(record, layout.alias_at, spec.alias);
+  put_counted(record, layout.user_name_at, entry.name);
+  put_counted(record, layout.alias_at, entry.alias);
   if (layout.second_phone_at != layout.first_phone_at) {
-    put_counted(record, layout.second_phone_at, spec.second_phone);
+    put_counted(record, layout.second_phone_at, entry.second_phone);
   }
-  put_counted(record, layout.first_phone_at, spec.first_phone);
+  put_counted(record, layout.first_phone_at, entry.first_phone);
   if (layout.last_call_date_at != NO_FIELD) {
-    put_counted(record, layout.last_call_date_at, spec.date);
-    put_counted(record, layout.last_call_time_at, spec.time);
+    put_counted(record, layout.last_call_date_at, entry.date);
+    put_counted(record, layout.last_call_time_at, entry.time);
   }
-  if (spec.alias_length >= 0) record[layout.alias_at] = static_cast<char>(spec.alias_length);
+  if (entry.alias_length >= 0) record[layout.alias_at] = static_cast<char>(entry.alias_length);
   return record;
 }
 
@@ -132,9 +132,9 @@ class UserFileSearch : public Installation, public ::testing::WithParamInterface
     return name;
   }
 
-  void write_records(const std::vector<UserSpec>& specs, std::size_t cut_last_to = 0) {
+  void write_records(const std::vector<UserEntry>& entries, std::size_t cut_last_to = 0) {
     std::string bytes;
-    for (const UserSpec& spec : specs) bytes += user_record(layout(), spec);
+    for (const UserEntry& entry : entries) bytes += user_record(layout(), entry);
     if (cut_last_to != 0) bytes.resize(bytes.size() - layout().record_size + cut_last_to);
     write_file(file_name(), bytes);
   }
@@ -143,17 +143,17 @@ class UserFileSearch : public Installation, public ::testing::WithParamInterface
 };
 
 TEST_P(UserFileSearch, ShowsEveryMatchingRecordInFileOrder) {
-  UserSpec first;
+  UserEntry first;
   first.name = "ALICE SMITH";
   first.alias = "ALI";
   first.first_phone = NUMBER;
   first.date = "01-02-26";
   first.time = "08:15";
-  UserSpec second;
+  UserEntry second;
   second.name = "BOB JONES";
   second.alias = "BOB JONES";  // equal to the name: no ALIAS line
   (two_phones() ? second.second_phone : second.first_phone) = NUMBER;
-  write_records({UserSpec{}, first, second, UserSpec{}});
+  write_records({UserEntry{}, first, second, UserEntry{}});
 
   search_user_file();
   EXPECT_TRUE(account_found);
@@ -166,14 +166,14 @@ TEST_P(UserFileSearch, ShowsEveryMatchingRecordInFileOrder) {
 
 TEST_P(UserFileSearch, NumberInAnotherFormNeverMatches) {
   // Every form within the smallest phone limit, 12.
-  std::vector<UserSpec> specs(6);
-  specs[0].first_phone = "6135550123";
-  specs[1].first_phone = "(613)5550123";
-  specs[2].first_phone = "16135550123";
-  specs[3].first_phone = "";
-  specs[4].first_phone = "613-555-012";
-  specs[5].first_phone = "613 555 0123";
-  write_records(specs);
+  std::vector<UserEntry> entries(6);
+  entries[0].first_phone = "6135550123";
+  entries[1].first_phone = "(613)5550123";
+  entries[2].first_phone = "16135550123";
+  entries[3].first_phone = "";
+  entries[4].first_phone = "613-555-012";
+  entries[5].first_phone = "613 555 0123";
+  write_records(entries);
   search_user_file();
   EXPECT_FALSE(account_found);
   EXPECT_EQ(caller_saw(), searching());
@@ -181,10 +181,10 @@ TEST_P(UserFileSearch, NumberInAnotherFormNeverMatches) {
 
 TEST_P(UserFileSearch, PhoneLengthAboveTheLimitInRecordThreeEndsTheCall) {
   const unsigned limit = layout().phone_limit;
-  std::vector<UserSpec> specs(3);
-  specs[1].first_phone = std::string(limit, '9');  // at the limit: accepted
-  specs[2].first_phone = std::string(limit + 1, '9');
-  write_records(specs);
+  std::vector<UserEntry> entries(3);
+  entries[1].first_phone = std::string(limit, '9');  // at the limit: accepted
+  entries[2].first_phone = std::string(limit + 1, '9');
+  write_records(entries);
 
   EXPECT_EQ(run_to_exit([] { search_user_file(); }), 1);
   EXPECT_EQ(caller_saw(), searching() + CORRUPT_MESSAGE);
@@ -195,11 +195,11 @@ TEST_P(UserFileSearch, PhoneLengthAboveTheLimitInRecordThreeEndsTheCall) {
 }
 
 TEST_P(UserFileSearch, CorruptNameAfterAMatchKeepsTheMatchShown) {
-  UserSpec good;
+  UserEntry good;
   good.name = "ALICE";
   good.alias = "ALI";
   good.first_phone = NUMBER;
-  UserSpec bad = good;
+  UserEntry bad = good;
   bad.name = std::string(37, 'N');
   write_records({good, bad});
 
@@ -213,7 +213,7 @@ TEST_P(UserFileSearch, CorruptNameAfterAMatchKeepsTheMatchShown) {
 }
 
 TEST_P(UserFileSearch, CorruptAliasComesAfterTheUserName) {
-  UserSpec bad;
+  UserEntry bad;
   bad.name = "ALICE";
   bad.alias_length = 37;
   bad.first_phone = NUMBER;
@@ -238,7 +238,7 @@ TEST_P(UserFileSearch, EveryLengthByte255IsReportedAtTheFirstPhone) {
 }
 
 TEST_P(UserFileSearch, FileShorterThanOneReadSizeExaminesNothing) {
-  UserSpec match;
+  UserEntry match;
   match.first_phone = NUMBER;
   write_records({match}, layout().read_size - 1);
   search_user_file();
@@ -248,16 +248,16 @@ TEST_P(UserFileSearch, FileShorterThanOneReadSizeExaminesNothing) {
 }
 
 TEST_P(UserFileSearch, LastRecordCountsWhenItsReadSizeIsPresent) {
-  UserSpec match;
+  UserEntry match;
   match.name = "CAROL";
   match.alias = "";
   match.first_phone = NUMBER;
-  write_records({UserSpec{}, match}, layout().read_size);
+  write_records({UserEntry{}, match}, layout().read_size);
   search_user_file();
   EXPECT_STREQ(call_summary.text(), " CAROL ()");
 
   call_summary.clear();
-  write_records({UserSpec{}, match}, layout().read_size - 1);
+  write_records({UserEntry{}, match}, layout().read_size - 1);
   search_user_file();
   EXPECT_STREQ(call_summary.text(), "");
 }
@@ -286,7 +286,7 @@ TEST_F(UserFileOfType, Type4PhoneLengthsOf13To16ReadTwelveCharacters) {
   use_type(4);
   for (unsigned length = 12; length <= 16; ++length) {
     SCOPED_TRACE(length);
-    std::string record = user_record(*user_file_layout, UserSpec{});
+    std::string record = user_record(*user_file_layout, UserEntry{});
     record[95] = static_cast<char>(length);
     // Bytes 96 to 107 are read; those after them never are.
     record.replace(96, 16, std::string(NUMBER) + "4567");
@@ -312,11 +312,11 @@ TEST_F(UserFileOfType, UnknownBbsTypeIsTreatedAsAMissingFile) {
 TEST_F(UserFileOfType, RecordsAfterIndex32767AreNeverExamined) {
   use_type(3);
   const UserFileLayout& layout = *user_file_layout;
-  UserSpec last;
+  UserEntry last;
   last.name = "LAST";
   last.alias = "LAST";
   last.first_phone = NUMBER;
-  UserSpec beyond = last;
+  UserEntry beyond = last;
   beyond.name = beyond.alias = "BEYOND";
   // A sparse file: the records before are zeros, with empty phone fields.
   make_dir("USERS");
