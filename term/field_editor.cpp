@@ -26,7 +26,7 @@ void remove_trailing_backslashes(char* text) {
 }  // namespace
 
 void edit_field(char* text, std::uint8_t maximum) {
-  // Field texts are short; the count is a byte, as on the original screen.
+  // The length is a byte count: no field holds more than 49 characters.
   auto length = static_cast<std::uint8_t>(std::strlen(text));
   local_printf("\b %s", text);
   for (;;) {
