@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-BIN = os.environ.get("RINGSEC_BIN", "")
+BIN = os.path.abspath(os.environ["RINGSEC_BIN"]) if os.environ.get("RINGSEC_BIN") else ""
 SHADE = "\u2591"  # code page 437 byte B0h, the light shade
 SQUARE = "\u25a0"  # code page 437 byte FEh, the small square
 TITLE = "        RINGSENTINEL V2.52 Linux edition, for BBS sysops everywhere!"
@@ -137,6 +137,10 @@ class SetupThenScreening(unittest.TestCase):
         self.tmux.kill()
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    @staticmethod
+    def shows(screen, rows):
+        return all(screen[n] == text for n, text in rows.items())
+
     def assert_rows(self, screen, rows):
         for n, text in rows.items():
             self.assertEqual(screen[n], text, "row %d" % n)
@@ -146,7 +150,8 @@ class SetupThenScreening(unittest.TestCase):
         self.tmux.start(command + '; echo "EXIT=$?"; sleep 600')
 
         # The menu as a new record shows it, the cursor after SELECT OPTION:.
-        screen = self.tmux.wait_for(lambda s: s[21] == "SELECT OPTION:", "the menu")
+        # The row is drawn before the values are, so wait for the whole menu.
+        screen = self.tmux.wait_for(lambda s: self.shows(s, expected_menu()), "the menu")
         self.assert_rows(screen, expected_menu())
         self.assertEqual(self.tmux.cursor(), (15, 21))
 
@@ -165,10 +170,10 @@ class SetupThenScreening(unittest.TestCase):
         self.tmux.wait_for(lambda s: s[8].endswith("BBS.LOG" + SHADE * 33), "the shade after backspace")
         self.tmux.keys("Left")
         self.tmux.keys("Enter")
+        edited = expected_menu(bbs_log="BBS.LOG", port="LOCAL")
         screen = self.tmux.wait_for(
-            lambda s: s[21] == "SELECT OPTION:" and self.tmux.cursor() == (15, 21),
-            "the menu again")
-        self.assert_rows(screen, expected_menu(bbs_log="BBS.LOG", port="LOCAL"))
+            lambda s: self.shows(s, edited) and self.tmux.cursor() == (15, 21), "the menu again")
+        self.assert_rows(screen, edited)
 
         self.tmux.literal("s")
         screen = self.tmux.wait_for(lambda s: any(line == "EXIT=1" for line in s.values()),
