@@ -4,17 +4,18 @@
 #   bash fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 10; TARGET names such as report_tail (default: all).
-# FUZZ_JOBS=N runs up to N targets at once (default 1). Each target starts
-# from a scratch copy of its seeds in fuzz/corpus-run/<target>/, so the
-# committed seeds stay small; its log and any crashing input are kept in
-# fuzz/corpus-run/. Exits non-zero when a target found anything.
+# FUZZ_JOBS=N runs up to N targets at once (default 1); FUZZ_BUILD_DIR
+# builds elsewhere than build-fuzz. Each target starts from a scratch copy
+# of its seeds in fuzz/corpus-run/<target>/, so the committed seeds stay
+# small; its log and any crashing input are kept in fuzz/corpus-run/.
+# Exits non-zero when a target found anything.
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
 shift $(($# > 0 ? 1 : 0))
 jobs=${FUZZ_JOBS:-1}
-build="$root/build-fuzz"
+build=${FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 run="$root/fuzz/corpus-run"
 
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
