@@ -1,0 +1,209 @@
+// One screening pass over the caller records of a full-size installation:
+// the lockout list, the user file and the former-user list, each read to
+// its end, timed against `cat` of the same files to /dev/null in the same
+// run, with the peak resident memory of the pass.
+//
+// Usage: records_bench INSTALL_DIR [ROUNDS]
+// INSTALL_DIR holds RINGSEC.DAT, TEXT/, USERS/USERS.BBS (type 0) and
+// dosdevices/c: with RA/DBASE.OLD; records_bench.sh makes one.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_record.h"
+#include "platform/dos_path.h"
+#include "platform/platform.h"
+#include "records/former_users.h"
+#include "records/lockout_list.h"
+#include "records/user_file.h"
+#include "records/user_file_layout.h"
+#include "screening/run_state.h"
+
+extern char** environ;
+
+namespace {
+
+// A platform that never waits and shows nothing: files are real, every
+// other service does nothing at once.
+class BenchPlatform final : public platform::Platform {
+ public:
+  explicit BenchPlatform(std::string dir) : dir_(std::move(dir)) {}
+  std::uint16_t serial_initialise(std::uint8_t) override { return platform::SERIAL_DRIVER_PRESENT; }
+  void serial_transmit(std::uint8_t, std::uint8_t) override {}
+  std::uint16_t serial_status(std::uint8_t) override { return platform::STATUS_CARRIER; }
+  std::uint8_t serial_receive(std::uint8_t) override { return 0; }
+  void serial_set_dtr(std::uint8_t, bool) override {}
+  void serial_deinitialise(std::uint8_t) override {}
+  std::uint8_t video_mode() override { return 3; }
+  void console_clear() override {}
+  void console_goto(int, int) override {}
+  void console_clear_to_end_of_row() override {}
+  void console_set_attribute(std::uint8_t) override {}
+  void console_put(std::uint8_t) override {}
+  bool console_key_waiting() override { return false; }
+  std::uint8_t console_read_key() override { return 0; }
+  void stdout_put(std::uint8_t) override { ++stdout_bytes; }
+  void wait_ms(unsigned) override {}
+  platform::DosDate get_date() override { return {2026, 1, 1}; }
+  void set_date(const platform::DosDate&) override {}
+  platform::DosTime get_time() override { return {0, 0, 0, 0}; }
+  void set_time(const platform::DosTime&) override {}
+  std::uint32_t calendar_seconds() override { return 0; }
+  void sound_tone(unsigned, unsigned) override { ++tones; }
+  void sound_silence(unsigned) override {}
+  platform::MailboxArea mailbox() override { return {}; }
+  platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
+                                 platform::Sharing sharing) override {
+    return platform::open_host_file(platform::resolve_dos_path(dir_, dos_path), mode, sharing);
+  }
+  [[noreturn]] void exit_process(int code) override {
+    std::fprintf(stderr, "records_bench: the pass ended the call with %d\n", code);
+    std::exit(2);
+  }
+
+  unsigned long stdout_bytes = 0;
+  unsigned tones = 0;
+
+ private:
+  std::string dir_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Best time of each stage over the rounds.
+double best_stage[3] = {1e9, 1e9, 1e9};
+
+void run_pass() {
+  ringsec::call_summary.clear();
+  ringsec::account_found = false;
+  ringsec::entry_countdown = 20;
+  auto start = std::chrono::steady_clock::now();
+  ringsec::check_lockout_list();
+  best_stage[0] = std::min(best_stage[0], seconds_since(start));
+  start = std::chrono::steady_clock::now();
+  ringsec::search_user_file();
+  best_stage[1] = std::min(best_stage[1], seconds_since(start));
+  // The driver skips this stage when an account was found; the pass reads
+  // every list to its end.
+  start = std::chrono::steady_clock::now();
+  ringsec::search_former_users();
+  best_stage[2] = std::min(best_stage[2], seconds_since(start));
+}
+
+// cat of the files to /dev/null, as a child process.
+double time_cat(const std::vector<std::string>& files) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("cat"));
+  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  if (posix_spawnp(&child, "cat", &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror("records_bench: cat");
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  double elapsed = seconds_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "records_bench: cat failed\n");
+    std::exit(2);
+  }
+  return elapsed;
+}
+
+// The floor that one positioned read per record sets: the reads of the
+// user file alone, with nothing done with their bytes.
+double time_record_reads(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  const ringsec::UserFileLayout& layout = *ringsec::user_file_layout_of(0);
+  char record[ringsec::RECORD_BUFFER_SIZE];
+  auto start = std::chrono::steady_clock::now();
+  for (long k = 0; k <= ringsec::LAST_RECORD_INDEX; ++k) {
+    auto offset = static_cast<off_t>(k * static_cast<long>(layout.record_size));
+    if (pread(fd, record, layout.read_size, offset) < static_cast<ssize_t>(layout.read_size)) {
+      break;
+    }
+  }
+  double elapsed = seconds_since(start);
+  close(fd);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: records_bench INSTALL_DIR [ROUNDS]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (chdir(dir.c_str()) != 0) {
+    std::perror("records_bench: chdir");
+    return 2;
+  }
+  BenchPlatform machine(".");
+  platform::install(&machine);
+
+  ringsec::reset_run_state();
+  ringsec::config = ringsec::new_config_record();
+  std::strcpy(ringsec::config.text_dir, "TEXT");
+  std::strcpy(ringsec::config.user_dir, "USERS");
+  ringsec::config.bbs_type = 0;
+  ringsec::select_user_file_layout();
+  std::strcpy(ringsec::caller_number, "613-555-0123");
+
+  const std::vector<std::string> files = {"RINGSEC.DAT", "USERS/USERS.BBS",
+                                          "dosdevices/c:/RA/DBASE.OLD"};
+  time_cat(files);  // both start from a warm page cache
+  long rss_before = peak_rss_kb();
+  double best_pass = 1e9;
+  double best_cat = 1e9;
+  double best_reads = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    best_reads = std::min(best_reads, time_record_reads(files[1].c_str()));
+    auto start = std::chrono::steady_clock::now();
+    run_pass();
+    best_pass = std::min(best_pass, seconds_since(start));
+    best_cat = std::min(best_cat, time_cat(files));
+  }
+  long rss_after = peak_rss_kb();
+
+  std::printf("summary:        %s\n", ringsec::call_summary.text());
+  std::printf("countdown:      %u s, tones %u, caller bytes %lu\n",
+              static_cast<unsigned>(ringsec::entry_countdown), machine.tones, machine.stdout_bytes);
+  std::printf("pass (best of %d):  %8.2f ms\n", rounds, best_pass * 1e3);
+  std::printf("  lockout list       %8.2f ms\n", best_stage[0] * 1e3);
+  std::printf("  user file          %8.2f ms\n", best_stage[1] * 1e3);
+  std::printf("  former users       %8.2f ms\n", best_stage[2] * 1e3);
+  std::printf("  (of which the 32,767 record reads alone: %.2f ms)\n", best_reads * 1e3);
+  std::printf("cat  (best of %d):  %8.2f ms\n", rounds, best_cat * 1e3);
+  std::printf("ratio pass/cat:     %8.2f  (goal: at most 3)\n", best_pass / best_cat);
+  std::printf("peak RSS:           %8ld kB  (%ld kB before the first pass; goal: under 4096)\n",
+              rss_after, rss_before);
+  return 0;
+}

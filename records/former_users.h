@@ -1,0 +1,44 @@
+// The former-user list C:\RA\DBASE.OLD: users who no longer have an account
+// on the BBS, one a line, in fixed columns (from 1):
+//
+//   1-21   user name, padded with blanks
+//   22-42  alias, padded with blanks
+//   43-68  not shown
+//   69-    last-call text, to the end of the line
+//
+// A line is selected when it holds the caller's number anywhere. Trailing
+// blanks of the name and the alias are cut by walking back from columns 21
+// and 42; column 1 is never cut, and a field that fills its last column
+// runs on into the next.
+//
+// The cutting does no I/O, so other tools can reuse it.
+#pragma once
+
+#include <cstddef>
+
+namespace ringsec {
+
+// One read of the list: up to and including a line feed, at most 127 bytes.
+inline constexpr std::size_t FORMER_USER_LINE_SIZE = 128;
+
+// The fields of a selected line; they point into the line buffer.
+struct FormerUserFields {
+  const char* user_name;
+  const char* alias;
+  const char* last_call;
+};
+
+// True when the line read holds the caller's number.
+bool former_user_line_selected(const char* line, const char* caller_number);
+
+// Cuts the fields of a line in place. `line` is a FORMER_USER_LINE_SIZE
+// buffer holding the `length` bytes read followed by a terminator; bytes
+// after the line are cleared first, so a short line shows empty fields
+// and never text of an earlier line.
+FormerUserFields cut_former_user_line(char* line, std::size_t length);
+
+// The stage, for a caller without an account: notes the call as new and
+// shows every former account that held the caller's number.
+void search_former_users();
+
+}  // namespace ringsec

@@ -1,0 +1,127 @@
+#include "records/lockout_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+#include "screening/call_end.h"
+#include "screening/run_state.h"
+#include "term/output.h"
+
+namespace ringsec {
+namespace {
+
+constexpr std::size_t FLAG_COLUMN = 4;  // index of column 5
+constexpr std::size_t PATTERN_COLUMN = 5;
+constexpr char WARNING_FLAG = '!';
+constexpr unsigned COUNTDOWN_PER_LINE = 3;
+constexpr unsigned LOCK_PAUSE_MS = 5000;
+
+const char ASTERISK_LINE[] =
+    "*******************************************************************************\n";
+
+void sound_alarm() {
+  platform::Platform& p = platform::current();
+  p.sound_tone(2000, 300);
+  p.sound_tone(3000, 300);
+  p.sound_tone(2000, 300);
+  p.sound_silence(300);
+}
+
+// Reads until the first entry that matches the caller; the list stays open
+// only while it is read.
+bool find_matching_entry(platform::DosFile& list, char (&line)[LOCKOUT_LINE_SIZE],
+                         LockoutEntry& entry) {
+  for (;;) {
+    platform::LineRead read = list.read_line(line, sizeof line);
+    // A last line without a line feed is not examined.
+    if (read.reached_end) return false;
+    entry = cut_lockout_line(line, read.length);
+    if (entry.is_entry && wildcard_match(caller_number, entry.pattern)) return true;
+  }
+}
+
+// The asterisk frame with the entry's message file, or the refusal of a
+// lock, between its lines.
+void show_message_file(const LockoutEntry& entry) {
+  remote_printf("\n%s", ASTERISK_LINE);
+  char path[MESSAGE_FILE_PATH_SIZE];
+  form_message_file_path(path, config.text_dir, sizeof config.text_dir, entry.code);
+  platform::OpenResult message = platform::current().open_file(path, platform::OpenMode::ReadText,
+                                                               platform::Sharing::DenyWrite);
+  if (message) {
+    unsigned lines = send_message_file(*message.file);
+    raise_entry_countdown(COUNTDOWN_PER_LINE * lines);
+    message.file.reset();
+  } else {
+    if (entry.code[0] != '\0') call_summary.append(" (File Not Found!)");
+    if (!entry.warning) {
+      remote_printf(
+          "    Your Number has been locked out by this system. Please do not call back.\n");
+    }
+  }
+  remote_printf("%s", ASTERISK_LINE);
+}
+
+}  // namespace
+
+LockoutEntry cut_lockout_line(char* line, std::size_t length) {
+  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
+  std::memset(line + length, 0, LOCKOUT_LINE_SIZE - length);
+  LockoutEntry entry;
+  std::size_t characters = length;
+  if (characters > 0 && line[characters - 1] == '\n') --characters;
+  if (characters < LOCKOUT_ENTRY_MINIMUM) return entry;
+  entry.is_entry = true;
+  for (std::size_t i = 0; i < LOCKOUT_CUT_COLUMNS; ++i) {
+    if (static_cast<unsigned char>(line[i]) <= 32) line[i] = '\0';
+  }
+  entry.pattern = line + PATTERN_COLUMN;
+  if (line[FLAG_COLUMN] == WARNING_FLAG) {
+    entry.warning = true;
+    line[FLAG_COLUMN] = '\0';
+  }
+  entry.code = line;
+  return entry;
+}
+
+bool wildcard_match(const char* number, const char* pattern) {
+  for (; *number != '\0' && *pattern != '\0'; ++number, ++pattern) {
+    if (*number != *pattern && *pattern != '?') return false;
+  }
+  return true;
+}
+
+void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* text_dir,
+                            std::size_t text_dir_size, const char* code) {
+  // The directory field may lack its terminator; the code is at most 127
+  // bytes, so the name always fits.
+  std::snprintf(path, sizeof path, "%.*s\\CALL%s.CID",
+                static_cast<int>(strnlen(text_dir, text_dir_size)), text_dir, code);
+}
+
+void check_lockout_list() {
+  platform::OpenResult list = platform::current().open_file(
+      "RINGSEC.DAT", platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+  if (!list) {
+    local_printf("\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
+    return;
+  }
+  char line[LOCKOUT_LINE_SIZE] = {};
+  LockoutEntry entry;
+  if (!find_matching_entry(*list.file, line, entry)) return;
+
+  call_summary.appendf(entry.warning ? " *WARN* \"%s\"" : " *LOCK* \"%s\"", entry.code);
+  if (entry.code[0] != '\0' || !entry.warning) {
+    list.file.reset();
+    show_message_file(entry);
+  }
+  sound_alarm();
+  if (!entry.warning) {
+    platform::current().wait_ms(LOCK_PAUSE_MS);
+    hang_up();
+  }
+}
+
+}  // namespace ringsec

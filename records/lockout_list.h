@@ -1,0 +1,61 @@
+// The lockout list RINGSEC.DAT: the sysop's caller numbers to warn about or
+// to refuse. Every line is an entry, cut by fixed columns (from 1):
+//
+//   1-4   code     names the message file CALL<code>.CID in text_dir; may be blank
+//   5     flag     "!" makes the entry a warning, anything else a lock
+//   6-    pattern  compared with the caller number, "?" matching any character
+//
+// The cutting works on the 128-byte buffer a line is read into: every byte
+// of value 32 or less among its first 15 bytes becomes a string end, the
+// pattern runs from column 6 to the first string end (or to the end of the
+// line read, line feed included), a warning's "!" becomes a string end, and
+// the code runs from column 1 to the first string end. So a lock line whose
+// column 5 holds a byte above 32 has a code that runs on into the pattern.
+//
+// The cutting and the matching do no I/O, so other tools can reuse them.
+#pragma once
+
+#include <cstddef>
+
+namespace ringsec {
+
+// One read of the list: up to and including a line feed, at most 127 bytes.
+inline constexpr std::size_t LOCKOUT_LINE_SIZE = 128;
+// Bytes of a line in which a control byte or a blank is a string end.
+inline constexpr std::size_t LOCKOUT_CUT_COLUMNS = 15;
+// A line needs this many characters before its line end to be an entry.
+inline constexpr std::size_t LOCKOUT_ENTRY_MINIMUM = 4;
+
+// An entry cut from a line buffer; code and pattern point into that buffer.
+struct LockoutEntry {
+  // False for a line with fewer than four characters before its line end
+  // (a blank line among them): it has no flag column and is passed over.
+  bool is_entry = false;
+  bool warning = false;
+  const char* code = "";
+  const char* pattern = "";
+};
+
+// Cuts the fields of a line in place. `line` is a LOCKOUT_LINE_SIZE buffer
+// holding the `length` bytes read followed by a terminator; bytes after the
+// line are cleared first, so nothing of an earlier line takes part.
+LockoutEntry cut_lockout_line(char* line, std::size_t length);
+
+// Compares position by position while both strings have characters; "?" in
+// the pattern matches anything. A shorter pattern is a prefix, an empty one
+// matches every number.
+bool wildcard_match(const char* number, const char* pattern);
+
+// Room for a full text_dir field, "\CALL", the longest code and ".CID".
+inline constexpr std::size_t MESSAGE_FILE_PATH_SIZE = 192;
+
+// The message file of a code: text_dir + "\CALL" + code + ".CID".
+void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* text_dir,
+                            std::size_t text_dir_size, const char* code);
+
+// The stage: applies the first entry whose pattern matches caller_number.
+// A warning is noted and the run goes on; a lock ends the call through
+// hang_up and does not return.
+void check_lockout_list();
+
+}  // namespace ringsec

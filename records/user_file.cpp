@@ -1,0 +1,165 @@
+#include "records/user_file.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "screening/call_end.h"
+#include "screening/run_state.h"
+#include "term/output.h"
+
+namespace ringsec {
+namespace {
+
+// The record being examined, for the corrupt-file report.
+long current_record_index = 0;
+
+const char* text_of(const std::uint8_t* field) {
+  return reinterpret_cast<const char*>(field);
+}
+
+bool has_last_call(const UserFileLayout& layout) {
+  return layout.last_call_date_at != NO_FIELD && layout.last_call_time_at != NO_FIELD;
+}
+
+// Converts one field for decode_user_record; notes it as the corrupt one
+// when its length byte is above the limit.
+bool convert_field(std::uint8_t* record, int at, std::uint8_t limit, UserField field,
+                   UserRecordView& view) {
+  std::uint8_t* place = record + at;
+  if (convert_counted_string(place, limit)) return true;
+  view.corrupt = field;
+  view.corrupt_length = place[0];
+  view.corrupt_limit = limit;
+  view.corrupt_at = static_cast<std::size_t>(at);
+  return false;
+}
+
+// Ends the call on the field decode_user_record found corrupt, whose
+// length byte is still in place.
+[[noreturn]] void end_on_corrupt_field(std::uint8_t* record, const UserRecordView& view) {
+  unpack_counted_string(record + view.corrupt_at, view.corrupt_limit);
+  // unpack_counted_string ends the call on a length above the limit.
+  hang_up();
+}
+
+// Shows a matching record: its name, its alias where it differs, and the
+// last call where the layout has one. A corrupt field ends the call at the
+// point where it was converted.
+void show_user_record(const UserFileLayout& layout, std::uint8_t* record,
+                      const UserRecordView& view) {
+  if (view.corrupt == UserField::UserName) end_on_corrupt_field(record, view);
+  remote_printf("\r                 \n");
+  remote_printf("\x1B[34m                USER NAME\x1B[0;35m: \x1B[1;37m%s\n", view.user_name);
+  call_summary.appendf(" %s", view.user_name);
+
+  if (view.corrupt == UserField::Alias) end_on_corrupt_field(record, view);
+  if (std::strcmp(view.alias, view.user_name) != 0) {
+    remote_printf("\x1B[34m                    ALIAS\x1B[0;35m: \x1B[1;37m%s\n", view.alias);
+    call_summary.appendf(" (%s)", view.alias);
+  }
+
+  if (has_last_call(layout)) {
+    if (view.corrupt != UserField::None) end_on_corrupt_field(record, view);
+    remote_printf("\x1B[34m                LAST CALL\x1B[0;35m: \x1B[1;37m%s at %s\n",
+                  view.last_call_date, view.last_call_time);
+  }
+  remote_printf("\x1B[0;1mSearching...");
+}
+
+}  // namespace
+
+bool convert_counted_string(std::uint8_t* field, std::uint8_t limit) {
+  std::uint8_t length = field[0];
+  if (length > limit) return false;
+  std::memmove(field, field + 1, length);
+  field[length] = 0;
+  return true;
+}
+
+int user_record_number(unsigned bbs_type, long index) {
+  return static_cast<int>(bbs_type == 0 ? index : index + 1);
+}
+
+UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* record,
+                                  const char* number) {
+  UserRecordView view;
+  if (!convert_field(record, layout.first_phone_at, layout.phone_limit, UserField::FirstPhone,
+                     view)) {
+    return view;
+  }
+  // Where there is one phone field, both offsets name it: it is converted once.
+  if (layout.second_phone_at != layout.first_phone_at &&
+      !convert_field(record, layout.second_phone_at, layout.phone_limit, UserField::SecondPhone,
+                     view)) {
+    return view;
+  }
+  view.matched = std::strcmp(number, text_of(record + layout.first_phone_at)) == 0 ||
+                 std::strcmp(number, text_of(record + layout.second_phone_at)) == 0;
+  if (!view.matched) return view;
+
+  if (!convert_field(record, layout.user_name_at, USER_NAME_LIMIT, UserField::UserName, view)) {
+    return view;
+  }
+  view.user_name = text_of(record + layout.user_name_at);
+  if (!convert_field(record, layout.alias_at, ALIAS_LIMIT, UserField::Alias, view)) return view;
+  view.alias = text_of(record + layout.alias_at);
+  if (!has_last_call(layout)) return view;
+  // The time first: a six-character time puts its string end on the
+  // date's length byte, as the BBS's own reader would.
+  if (!convert_field(record, layout.last_call_time_at, LAST_CALL_TIME_LIMIT,
+                     UserField::LastCallTime, view)) {
+    return view;
+  }
+  view.last_call_time = text_of(record + layout.last_call_time_at);
+  if (!convert_field(record, layout.last_call_date_at, LAST_CALL_DATE_LIMIT,
+                     UserField::LastCallDate, view)) {
+    return view;
+  }
+  view.last_call_date = text_of(record + layout.last_call_date_at);
+  return view;
+}
+
+void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
+  std::uint8_t length = field[0];
+  if (convert_counted_string(field, limit)) return;
+  remote_printf(
+      "\n\a\xFE ERROR: User File is corrupt! Please try calling back later when the problem\n"
+      "         has been corrected!\n");
+  call_summary.appendf("USERFILE PROBLEM! RECORD# %d  REPORT#%d/%d",
+                       user_record_number(config.bbs_type, current_record_index), length, limit);
+  error_flag = true;
+  hang_up();
+}
+
+void search_user_file() {
+  remote_printf("\x1B[0;1mSearching...");
+  if (user_file_layout == nullptr) {
+    local_printf("\a\xFE ERROR: Couldn't find userfile: unknown BBS type %u!\n",
+                 static_cast<unsigned>(config.bbs_type));
+    return;
+  }
+  platform::OpenResult file = platform::current().open_file(
+      user_file_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
+  if (!file) {
+    local_printf("\a\xFE ERROR: Couldn't find userfile at \"%s\"!\n", user_file_path);
+    return;
+  }
+  const UserFileLayout& layout = *user_file_layout;
+  // The zero bytes after the read size are never filled by a read.
+  std::uint8_t record[RECORD_BUFFER_SIZE] = {};
+  for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
+    current_record_index = index;
+    auto offset = static_cast<std::int32_t>(index * static_cast<long>(layout.record_size));
+    // A short read, at the end of the file or on an error, ends the scan.
+    if (file.file->read_at(record, layout.read_size, offset) < layout.read_size) break;
+    UserRecordView view = decode_user_record(layout, record, caller_number);
+    if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
+      end_on_corrupt_field(record, view);
+    }
+    if (!view.matched) continue;
+    account_found = true;
+    show_user_record(layout, record, view);
+  }
+}
+
+}  // namespace ringsec

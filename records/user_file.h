@@ -1,0 +1,80 @@
+// Looking the caller up in the BBS user file (layouts in user_file_layout.h).
+//
+// Each record's first read_size bytes are read into a buffer followed by
+// at least four zero bytes that no read fills: a field whose accepted
+// length reaches past the bytes read takes zeros there, so its text ends
+// where the bytes read end. A field is converted in place: its n characters
+// move one byte towards the start, over the length byte, and a zero follows
+// them. A length byte above its field's limit marks a corrupt user file.
+//
+// Decoding a record does no I/O, so other tools can reuse it; the stage
+// search_user_file shows what it finds and ends the call on a corrupt file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records/user_file_layout.h"
+
+namespace ringsec {
+
+// Largest accepted length bytes of the text fields.
+inline constexpr std::uint8_t USER_NAME_LIMIT = 36;
+inline constexpr std::uint8_t ALIAS_LIMIT = 36;
+inline constexpr std::uint8_t LAST_CALL_TIME_LIMIT = 6;
+inline constexpr std::uint8_t LAST_CALL_DATE_LIMIT = 9;
+
+// The largest read size of any layout, and the zero bytes after it.
+inline constexpr std::size_t LARGEST_READ_SIZE = 434;
+inline constexpr std::size_t RECORD_PADDING = 4;
+inline constexpr std::size_t RECORD_BUFFER_SIZE = LARGEST_READ_SIZE + RECORD_PADDING;
+
+// The record index is a signed 16-bit number: records 0 to 32,767 are
+// examined, none after.
+inline constexpr long LAST_RECORD_INDEX = 32767;
+
+// Converts a length-prefixed field in place into a zero-terminated string.
+// Returns false, leaving the field as it was, when its length byte is above
+// `limit`.
+bool convert_counted_string(std::uint8_t* field, std::uint8_t limit);
+
+// The number the corrupt-file report gives a record: the index for type 0,
+// the index plus 1 for the other types.
+int user_record_number(unsigned bbs_type, long index);
+
+// The fields of a record, in the order they are converted.
+enum class UserField { None, FirstPhone, SecondPhone, UserName, Alias, LastCallTime, LastCallDate };
+
+// What one record holds for the caller. Text pointers point into the
+// record buffer and are valid for the fields converted before `corrupt`.
+struct UserRecordView {
+  bool matched = false;
+  // The first field found corrupt, or None. Fields after it are left as
+  // they were; its length byte is still in place.
+  UserField corrupt = UserField::None;
+  std::uint8_t corrupt_length = 0;
+  std::uint8_t corrupt_limit = 0;
+  std::size_t corrupt_at = 0;  // offset of the corrupt field in the record
+  const char* user_name = nullptr;
+  const char* alias = nullptr;  // set whether or not it equals the name
+  const char* last_call_date = nullptr;
+  const char* last_call_time = nullptr;
+};
+
+// Decodes one record buffer (RECORD_BUFFER_SIZE bytes, read_size of them
+// read, the rest zero). Phone fields are converted in every record; the
+// name, alias and last-call fields only when a phone field holds exactly
+// `caller_number`, and the last-call fields only where the layout has them.
+UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* record,
+                                  const char* caller_number);
+
+// Converts a field of the record being examined, or, when its length byte
+// is above the limit, reports the corrupt user file to the caller and in
+// the summary, sets error_flag and ends the call through hang_up.
+void unpack_counted_string(std::uint8_t* field, std::uint8_t limit);
+
+// The stage: shows and notes every record whose phone field holds the
+// caller's number, in file order, and sets account_found.
+void search_user_file();
+
+}  // namespace ringsec

@@ -1,0 +1,244 @@
+"""Runs the built ringsec binary the way a BBS does: in an installation
+directory, with a pseudo-terminal as its console and, for COM1 runs, the
+slave of another pseudo-terminal pair as the modem line. Standard library
+only."""
+
+import errno
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+BIN = os.environ.get("RINGSEC_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "ringsec")
+
+CONFIG_FIELDS = [  # name, offset, size
+    ("area_code", 4, 4),
+    ("bbs_log_path", 8, 50),
+    ("phone_log_path", 58, 50),
+    ("text_dir", 108, 50),
+    ("user_dir", 158, 50),
+    ("time_template", 208, 50),
+    ("name_string", 258, 50),
+    ("out_of_area_string", 308, 50),
+    ("long_distance_string", 358, 50),
+    ("call_block_string", 408, 50),
+]
+
+ZYXEL = {
+    "time_template": b"TIME: @1-@2 @3:@4",
+    "name_string": b"CALLER NAME: ",
+    "long_distance_string": b"CALLER NUMBER: 1",
+    "out_of_area_string": b"NUMBER: OUT-OF-AREA",
+    "call_block_string": b"NUMBER: PRIVACY",
+}
+
+REPORT = b"TIME: 12-22 10:30\xffCALLER NAME: JOHN DOE\xffCALLER NUMBER: 5550123"
+
+
+def config_bytes(bbs_type=0, modem_port=0, **fields):
+    record = bytearray(558)
+    record[0:2] = b"\xec\x6a"
+    record[2] = bbs_type
+    record[3] = modem_port
+    values = {"area_code": b"613", "bbs_log_path": b"BBS.LOG",
+              "phone_log_path": b"PHONE.LOG", "text_dir": b"TEXT", "user_dir": b"USERS"}
+    values.update(ZYXEL)
+    values.update(fields)
+    for name, offset, size in CONFIG_FIELDS:
+        value = values.get(name, b"")
+        assert len(value) < size
+        record[offset:offset + len(value)] = value
+    return bytes(record)
+
+
+class Installation:
+    """A temporary installation directory, removed at the end."""
+
+    def __init__(self, **config):
+        self.dir = tempfile.mkdtemp(prefix="ringsec-e2e-")
+        os.chmod(self.dir, 0o755)
+        os.makedirs(os.path.join(self.dir, "dosdevices"))
+        if config.pop("no_config", False) is False:
+            self.write("RINGSEC.CFG", config_bytes(**config))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(self.path(name))
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def command(args=()):
+    """The program under test; as root, without the right to set the clock."""
+    argv = [os.path.abspath(BIN)] + list(args)
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        argv = ["setpriv", "--bounding-set=-sys_time", "--"] + argv
+    return argv
+
+
+class Caller:
+    """The far end of COM1: the master of a pseudo-terminal pair whose slave
+    dosdevices/com1 links to. A second slave descriptor stays open so the
+    master can be read before RINGSEC opens the line."""
+
+    def __init__(self, installation):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.slave_name = os.ttyname(slave)
+        self.keep_slave = slave
+        os.symlink(self.slave_name, installation.path("dosdevices/com1"))
+        self.received = b""
+        self.hung_up = False
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def hang_up(self):
+        if not self.hung_up:
+            os.close(self.master)
+            self.hung_up = True
+
+    def close(self):
+        self.hang_up()
+        os.close(self.keep_slave)
+
+    def pump(self):
+        """Reads what has arrived, without waiting."""
+        if self.hung_up:
+            return
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0)
+            if not ready:
+                return
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.received += data
+
+
+class Run:
+    """One run of ringsec with a pseudo-terminal as its controlling terminal
+    (the local console; standard output is the same terminal unless
+    `stdout_file` names a file)."""
+
+    def __init__(self, installation, args=(), stdout_file=None):
+        self.installation = installation
+        self.screen = b""
+        pid, fd = pty.fork()
+        if pid == 0:  # the child: the console is the pty's slave
+            try:
+                os.chdir(installation.dir)
+                if stdout_file is not None:
+                    out = os.open(stdout_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                    os.dup2(out, 1)
+                os.execvp(command(args)[0], command(args))
+            finally:
+                os._exit(127)
+        self.pid = pid
+        self.fd = fd
+        self.status = None
+        # The console is 80 x 25, as a PC's.
+        import fcntl
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+    def pump(self, timeout=0.0):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            self.screen += data
+            return bool(data)
+        return False
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def poll_exit(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                self.status = status
+        return self.status is not None
+
+    def wait(self, timeout, caller=None, until=None, then=None):
+        """Pumps the console (and the caller) until the program ends, or until
+        `until(self)` holds, when `then(self)` runs once."""
+        deadline = time.monotonic() + timeout
+        fired = False
+        while time.monotonic() < deadline:
+            self.pump(0.05)
+            if caller is not None:
+                caller.pump()
+            if until is not None and not fired and until(self):
+                fired = True
+                if then is not None:
+                    then(self)
+            if self.poll_exit():
+                # Drain what is left on the console.
+                while self.pump(0.05):
+                    pass
+                if caller is not None:
+                    caller.pump()
+                return os.waitstatus_to_exitcode(self.status)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        raise AssertionError("ringsec did not end within %s s; screen: %r" % (timeout, self.screen[-400:]))
+
+    def close(self):
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main(tests):
+    """Runs the given test functions; prints the plain closing line."""
+    failed = 0
+    for test in tests:
+        try:
+            test()
+            print("ok", test.__name__)
+        except Exception as exc:  # noqa: BLE001 - report every failure
+            failed += 1
+            print("FAIL", test.__name__, "-", exc)
+            import traceback
+            traceback.print_exc()
+    print("%d passed, %d failed" % (len(tests) - failed, failed))
+    sys.exit(1 if failed else 0)
