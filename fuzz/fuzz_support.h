@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -136,12 +137,29 @@ inline void write_install_file(const char* name, const std::uint8_t* bytes, std:
   std::fclose(out);
 }
 
+// Creates the folders of `name` below the installation directory first.
+inline void write_install_file_at(const std::string& name, const std::uint8_t* bytes,
+                                  std::size_t size) {
+  std::string path = install_dir();
+  for (std::size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
+    mkdir((path + "/" + name.substr(0, slash)).c_str(), 0700);
+  }
+  write_install_file(name.c_str(), bytes, size);
+}
+
 // A finding of a target's own check, reported as a crash.
 inline void check(bool holds, const char* what) {
   if (!holds) {
     std::fprintf(stderr, "check failed: %s\n", what);
     abort();
   }
+}
+
+// A text handed back by a decoder lies inside its buffer and ends there.
+inline void check_inside(const char* text, const char* buffer, std::size_t size, const char* what) {
+  check(text >= buffer && text < buffer + size, what);
+  check(std::memchr(text, '\0', static_cast<std::size_t>(buffer + size - text)) != nullptr, what);
 }
 
 }  // namespace fuzz
