@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "platform/dos_path.h"
+#include "platform/dry_run_platform.h"
 #include "platform/platform.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
@@ -32,51 +32,6 @@
 extern char** environ;
 
 namespace {
-
-// A platform that never waits and shows nothing: files are real, every
-// other service does nothing at once.
-class BenchPlatform final : public platform::Platform {
- public:
-  explicit BenchPlatform(std::string dir) : dir_(std::move(dir)) {}
-  std::uint16_t serial_initialise(std::uint8_t) override { return platform::SERIAL_DRIVER_PRESENT; }
-  void serial_transmit(std::uint8_t, std::uint8_t) override {}
-  std::uint16_t serial_status(std::uint8_t) override { return platform::STATUS_CARRIER; }
-  std::uint8_t serial_receive(std::uint8_t) override { return 0; }
-  void serial_set_dtr(std::uint8_t, bool) override {}
-  void serial_deinitialise(std::uint8_t) override {}
-  std::uint8_t video_mode() override { return 3; }
-  void console_clear() override {}
-  void console_goto(int, int) override {}
-  void console_clear_to_end_of_row() override {}
-  void console_set_attribute(std::uint8_t) override {}
-  void console_put(std::uint8_t) override {}
-  bool console_key_waiting() override { return false; }
-  std::uint8_t console_read_key() override { return 0; }
-  void stdout_put(std::uint8_t) override { ++stdout_bytes; }
-  void wait_ms(unsigned) override {}
-  platform::DosDate get_date() override { return {2026, 1, 1}; }
-  void set_date(const platform::DosDate&) override {}
-  platform::DosTime get_time() override { return {0, 0, 0, 0}; }
-  void set_time(const platform::DosTime&) override {}
-  std::uint32_t calendar_seconds() override { return 0; }
-  void sound_tone(unsigned, unsigned) override { ++tones; }
-  void sound_silence(unsigned) override {}
-  platform::MailboxArea mailbox() override { return {}; }
-  platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
-                                 platform::Sharing sharing) override {
-    return platform::open_host_file(platform::resolve_dos_path(dir_, dos_path), mode, sharing);
-  }
-  [[noreturn]] void exit_process(int code) override {
-    std::fprintf(stderr, "records_bench: the pass ended the call with %d\n", code);
-    std::exit(2);
-  }
-
-  unsigned long stdout_bytes = 0;
-  unsigned tones = 0;
-
- private:
-  std::string dir_;
-};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -166,7 +121,8 @@ int main(int argc, char** argv) {
     std::perror("records_bench: chdir");
     return 2;
   }
-  BenchPlatform machine(".");
+  // Files are real and read-only; nothing waits, sounds or is shown.
+  platform::DryRunPlatform machine(".");
   platform::install(&machine);
 
   ringsec::reset_run_state();
@@ -187,7 +143,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     best_reads = std::min(best_reads, time_record_reads(files[1].c_str()));
     auto start = std::chrono::steady_clock::now();
-    run_pass();
+    try {
+      run_pass();
+    } catch (const platform::DryRunExit& exit) {
+      std::fprintf(stderr, "records_bench: the pass ended the call with %d\n", exit.code);
+      return 2;
+    }
     best_pass = std::min(best_pass, seconds_since(start));
     best_cat = std::min(best_cat, time_cat(files));
   }
@@ -195,7 +156,9 @@ int main(int argc, char** argv) {
 
   std::printf("summary:        %s\n", ringsec::call_summary.text());
   std::printf("countdown:      %u s, tones %u, caller bytes %lu\n",
-              static_cast<unsigned>(ringsec::entry_countdown), machine.tones, machine.stdout_bytes);
+              static_cast<unsigned>(ringsec::entry_countdown),
+              static_cast<unsigned>(machine.events_of(platform::DryRunPlatform::Call::Tone).size()),
+              static_cast<unsigned long>(machine.stdout_bytes().size()));
   std::printf("pass (best of %d):  %8.2f ms\n", rounds, best_pass * 1e3);
   std::printf("  lockout list       %8.2f ms\n", best_stage[0] * 1e3);
   std::printf("  user file          %8.2f ms\n", best_stage[1] * 1e3);
