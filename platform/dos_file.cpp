@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +299,21 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
   if (mode == OpenMode::ReplaceBinary) {
     result.file->replace_temp_ = open_path;
     result.file->replace_target_ = target;
+  }
+  return result;
+}
+
+OpenResult open_memory_file(const std::string& bytes, bool text) {
+  OpenResult result;
+  int fd = memfd_create("ringsec-text", MFD_CLOEXEC);
+  if (fd < 0) {
+    result.error = OpenError::Failed;
+    return result;
+  }
+  result.file = std::make_unique<DosFile>(fd, text, false);
+  if (!result.file->write(bytes.data(), bytes.size()) || !result.file->seek(0)) {
+    result.file.reset();
+    result.error = OpenError::Failed;
   }
   return result;
 }

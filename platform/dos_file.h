@@ -103,4 +103,8 @@ struct OpenResult {
 // sharing mode.
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing);
 
+// A file that lives in memory only, holding `bytes`: lets a text be read
+// exactly as the readers of real files read it, without writing one.
+OpenResult open_memory_file(const std::string& bytes, bool text);
+
 }  // namespace platform

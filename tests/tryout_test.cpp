@@ -270,6 +270,23 @@ TEST_F(TryOut, WithoutAReportTakesThePhoneLogsLastLine) {
   EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(TryOut, AReportIsReadAsRingsecWouldReadItFromThePhoneLog) {
+  install();
+  // A line longer than 127 characters: only its last piece is the report,
+  // here the part that holds the time and the number.
+  std::string long_report = std::string(127, 'x') + REPORT;
+  write_file("PHONE.LOG", long_report + "\r\n");
+  Result from_log = run_try({});
+  Result given = run_try({tryout::escape_bytes(long_report)});
+  EXPECT_EQ(given.code, 0) << given.out;
+  EXPECT_EQ(summary_of(given.out), summary_of(from_log.out));
+  EXPECT_EQ(summary_of(given.out), NUMBER_SUMMARY + " *NEW*");
+  // A report that carries the mark would not be screened at all.
+  Result marked = run_try({tryout::escape_bytes(REPORT + "\xDB")});
+  EXPECT_EQ(marked.code, 1);
+  EXPECT_NE(marked.out.find("Last Caller info not saved in logs!"), std::string::npos);
+}
+
 TEST_F(TryOut, ALiteralByte255AndAnEscapedOneAreTheSame) {
   install();
   EXPECT_EQ(run_try({REPORT}).out, run_try({TYPED_REPORT}).out);

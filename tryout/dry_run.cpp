@@ -77,18 +77,27 @@ std::optional<std::string> report_from_phone_log(std::ostream& out) {
   return std::string(tail.line);
 }
 
-// The report as the phone log would hold it: up to the first byte below 32,
-// at most 127 characters.
-std::string as_report_line(const std::string& given, std::ostream& out) {
-  std::size_t end = 0;
-  while (end < given.size() && static_cast<unsigned char>(given[end]) >= 32) ++end;
-  std::string line = given.substr(0, end);
-  if (end < given.size()) out << "note:          the report ends at its first control byte\n";
-  if (line.size() > REPORT_LINE_SIZE - 1) {
-    line.resize(REPORT_LINE_SIZE - 1);
-    out << "note:          only the last line's first 127 characters are read\n";
+// The report as ringsec would take it, had the capture program appended
+// the given line to the phone log: read by ringsec's own reader from a copy
+// of that log's end held in memory. Empty when ringsec would not screen it.
+std::optional<std::string> as_report_line(const std::string& given, std::ostream& out) {
+  platform::OpenResult log = platform::open_memory_file("\r\n" + given + "\r\n", true);
+  if (!log) {
+    out << "ringsec-try: cannot hold the report in memory\n";
+    return std::nullopt;
   }
-  return line;
+  ReportTail tail = read_report_tail(*log.file);
+  if (tail.annotated) {
+    out << "report:        " << quoted(given)
+        << " carries the mark \\xDB of a processed report: ringsec would stop with \"Last "
+           "Caller info not saved in logs!\" (exit 1)\n";
+    return std::nullopt;
+  }
+  if (given != tail.line) {
+    out << "note:          ringsec reads only the last piece of a line, up to its first control "
+           "byte, at most 127 characters\n";
+  }
+  return std::string(tail.line);
 }
 
 void show_template(const TemplateMatch& match, std::ostream& out) {
@@ -243,7 +252,9 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
     given = report_from_phone_log(out);
     if (!given) return TRY_REFUSED;
   }
-  std::string line = as_report_line(*given, out);
+  std::optional<std::string> read = as_report_line(*given, out);
+  if (!read) return TRY_REFUSED;
+  const std::string& line = *read;
   std::memcpy(report_line, line.c_str(), line.size() + 1);
   out << "report:        " << quoted(line) << "\n";
   if (config.modem_port != 0) {
