@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -324,14 +325,25 @@ TEST_F(SetupScreen, ConfigurationNameTakenByADirectoryFailsTheSave) {
 }
 
 TEST_F(SetupScreen, ReadOnlyInstallationFailsTheSaveAndKeepsTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   write_config(local_config());
   const std::string before = read_file("RINGSEC.CFG");
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(run_setup_with("AS"), 3);
+  // Root writes into any directory, so the save runs in a process of its
+  // own as an ordinary user.
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(100);
+    int code = run_setup_with("AS");
+    _exit(code == 3 && machine().row_text(22) == row("ERROR: Write Failure") ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
   chmod(dir_.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100: could not become an ordinary user";
   EXPECT_EQ(read_file("RINGSEC.CFG"), before);
-  EXPECT_EQ(machine().row_text(22), row("ERROR: Write Failure"));
 }
 
 TEST_F(SetupScreen, IncompatibleFileEndsBeforeTheMenu) {
