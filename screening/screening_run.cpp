@@ -1,5 +1,7 @@
 #include "screening/screening_run.h"
 
+#include <string>
+
 #include "callerid/classify.h"
 #include "callerid/report_line.h"
 #include "callerid/time_template.h"
@@ -79,22 +81,18 @@ void copy_area_code() {
 }
 
 void send_banner() {
-  remote_printf(
-      "\x1B[0m\x1B[2J \x1B[0;35m\xDA"
-      "%s%s%s\xBF\n",
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");
+  // The top edge: single at both ends, double in the middle.
+  const std::string single(20, '\xC4');
+  const std::string dbl(36, '\xCD');
+  const std::string bottom(76, '\xC4');
+  remote_printf("\x1B[0m\x1B[2J \x1B[0;35m\xDA%s%s%s\xBF\n", single.c_str(), dbl.c_str(),
+                single.c_str());
   remote_printf(" \xB3        \x1B[1;36m%s %-41.41s        \x1B[0;35m\xB3\n", PROGRAM_TITLE,
                 MAKER_CREDIT);
   remote_printf(
       " \xB3                  \x1B[1;37mCaller-ID Security Program for CID Modems"
       "                 \x1B[0;35m\xB3\n");
-  char bottom[77];
-  for (int i = 0; i < 76; ++i) bottom[i] = '\xC4';
-  bottom[76] = '\0';
-  remote_printf(" \xC0%s\xD9\n", bottom);
+  remote_printf(" \xC0%s\xD9\n", bottom.c_str());
 }
 
 void start_screening() {
