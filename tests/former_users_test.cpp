@@ -54,7 +54,7 @@ class FormerUsers : public Installation {
 TEST_F(FormerUsers, EverySelectedLineIsShownAndNamedInFileOrder) {
   write_list(former_line("JOHN Q SMITH", "JOHNNY", "613-555-0123", "01-05-24 10:00  ") +
              former_line("OTHER PERSON", "OTHER", "613-555-9999", "02-02-22") +
-             former_line("MARY", "", "(" + std::string(NUMBER) + ")", "12-12-23"));
+             former_line("MARY", "", std::string("(").append(NUMBER).append(")"), "12-12-23"));
   search_former_users();
   EXPECT_EQ(caller_saw(), former_block("JOHN Q SMITH", "JOHNNY", "01-05-24 10:00  ") +
                               former_block("MARY", "", "12-12-23"));

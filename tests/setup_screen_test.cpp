@@ -255,7 +255,7 @@ TEST_F(SetupScreen, PresetsScreenLayoutAndEveryPreset) {
 
   for (std::size_t i = 0; i < MODEM_PRESET_COUNT; ++i) {
     SCOPED_TRACE(MODEM_PRESETS[i].device);
-    EXPECT_EQ(run_setup_with("L" + std::to_string(i + 1)), -1);
+    EXPECT_EQ(run_setup_with(std::string("L").append(std::to_string(i + 1))), -1);
     EXPECT_STREQ(config.time_template, MODEM_PRESETS[i].time_template);
     EXPECT_EQ(machine().row_text(13).substr(38, std::strlen(MODEM_PRESETS[i].time_template)),
               MODEM_PRESETS[i].time_template);

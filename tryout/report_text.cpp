@@ -12,6 +12,15 @@ int hex_value(char c) {
   return -1;
 }
 
+// Built by appending: g++ 12 misreads "literal" + std::string&& as an
+// overlapping copy (-Wrestrict) once inlined.
+std::string in_quotes(const std::string& text) {
+  std::string out(1, '"');
+  out += text;
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> unescape_bytes(const std::string& typed) {
@@ -89,7 +98,7 @@ std::string screen_lines(const std::string& console, const char* prefix) {
 }
 
 std::string quoted(const std::string& bytes) {
-  return "\"" + escape_bytes(bytes) + "\"";
+  return in_quotes(escape_bytes(bytes));
 }
 
 std::string quoted_pattern(std::string pattern) {
@@ -98,7 +107,7 @@ std::string quoted_pattern(std::string pattern) {
 }
 
 std::string quoted_path(const std::string& path) {
-  return "\"" + printable(path) + "\"";
+  return in_quotes(printable(path));
 }
 
 }  // namespace ringsec::tryout
