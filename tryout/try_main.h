@@ -15,7 +15,8 @@ inline constexpr const char* TRY_USAGE_TEXT =
     "usage: ringsec-try [REPORT]    what ringsec would do with a caller-ID report\n"
     "       ringsec-try --check     what in RINGSEC.CFG, RINGSEC.DAT and the user file\n"
     "                               can never apply, or applies to every call\n"
-    "       ringsec-try --help\n";
+    "       ringsec-try --help\n"
+    "       ringsec-try --version\n";
 
 // `args` are the arguments after the program name. Installs `machine` as
 // the platform in force for the run.
