@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGSEC_TESTS=OFF >/dev/null
-ninja -C build-bench ringsec report_tail_bench records_bench peak_rss >/dev/null
+# New build directories use Ninja; one that exists keeps its generator.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench --target ringsec report_tail_bench records_bench peak_rss >/dev/null
 
 echo "== start-up and memory"
 python3 bench/startup_bench.py build-bench/ringsec 5

@@ -5,7 +5,8 @@
 #
 # SECONDS defaults to 10; TARGET names such as report_tail (default: all).
 # FUZZ_JOBS=N runs up to N targets at once (default 1); FUZZ_BUILD_DIR
-# builds elsewhere than build-fuzz. Each target starts from a scratch copy
+# builds elsewhere than build-fuzz; RINGSEC_WERROR=ON makes a warning fail
+# the build. Each target starts from a scratch copy
 # of its seeds in fuzz/corpus-run/<target>/, so the committed seeds stay
 # small; its log and any crashing input are kept in fuzz/corpus-run/.
 # Exits non-zero when a target found anything.
@@ -23,9 +24,11 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DRINGSEC_FUZZ=ON \
-  -DRINGSEC_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
-ninja -C "$build" -j4 >/dev/null || { ninja -C "$build" -j1; exit 2; }
+# New build directories use Ninja; one that exists keeps its generator.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DRINGSEC_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DRINGSEC_WERROR="${RINGSEC_WERROR:-OFF}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
+cmake --build "$build" --parallel 4 >/dev/null || { cmake --build "$build" --parallel 1; exit 2; }
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -2,14 +2,27 @@
 # Installs what building and testing RINGSEC needs, on Debian, only where it
 # is missing. Sourced by the demo and test scripts.
 set -euo pipefail
-needed=(g++ cmake ninja-build libgtest-dev python3 tmux util-linux clang libclang-rt-14-dev)
+needed=(g++ cmake ninja-build libgtest-dev python3 tmux util-linux clang)
+# The packaging check: dpkg-shlibdeps and file for cpack's Depends line, man
+# for the manual pages.
+needed+=(dpkg-dev file man-db)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
+# The fuzzers' sanitizer runtime: clang 14's by name where this release has
+# it, else the one that goes with the default clang.
+runtime=
+if ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1 && ! dpkg -s libclang-rt-dev >/dev/null 2>&1; then
+  runtime=libclang-rt-14-dev
+fi
+if ((${#missing[@]})) || [ -n "$runtime" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  if [ -n "$runtime" ] && ! apt-cache show "$runtime" >/dev/null 2>&1; then
+    runtime=libclang-rt-dev
+  fi
+  [ -z "$runtime" ] || missing+=("$runtime")
+  echo "installing: ${missing[*]}"
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
