@@ -95,7 +95,6 @@ std::uint8_t scan_of_alt_key(std::uint8_t byte) {
   static constexpr char LETTER_ROWS[] = "qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./";
   constexpr std::uint8_t FIRST_LETTER_SCAN = 0x10;  // Alt+Q
   constexpr std::uint8_t SCAN_ALT_1 = 0x78;         // Alt+1 to Alt+9, Alt+0, Alt+-, Alt+=
-  constexpr std::uint8_t SCAN_SPACE = 0x39;
   static constexpr char SHIFTED[] = "!@#$%^&*()_+{}:\"~|<>?";
   static constexpr char UNSHIFTED[] = "1234567890-=[];'`\\,./";
   if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
@@ -103,7 +102,6 @@ std::uint8_t scan_of_alt_key(std::uint8_t byte) {
     if (byte == static_cast<std::uint8_t>(SHIFTED[i]))
       byte = static_cast<std::uint8_t>(UNSHIFTED[i]);
   }
-  if (byte == ' ') return SCAN_SPACE;
   if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(SCAN_ALT_1 + (byte - '1'));
   if (byte == '0') return SCAN_ALT_1 + 9;
   if (byte == '-') return SCAN_ALT_1 + 10;
@@ -170,7 +168,10 @@ void KeyDecoder::feed(std::uint8_t byte) {
         params_.clear();
       } else if (byte == 'O') {
         state_ = State::Ss3;
-      } else if (byte >= 0x20 && byte <= 0x7E) {
+      } else if (byte == ' ') {
+        state_ = State::Ground;
+        keys_.push_back(byte);  // Alt+Space: the PC keyboard gives the space
+      } else if (byte > 0x20 && byte <= 0x7E) {
         // ESC and a printable byte together: the terminal's Alt+key, which
         // the PC keyboard gives as an extended key.
         state_ = State::Ground;

@@ -153,7 +153,7 @@ TEST(KeyDecoder, TranslatesTerminalKeysToPcKeys) {
       {"alt-shift-1", "\x1b!", ext(0x78)},
       {"alt-], whose scan code is ESC's byte", "\x1b]", ext(0x1B)},
       {"alt-/", "\x1b/", ext(0x35)},
-      {"alt-space", "\x1b ", ext(0x39)},
+      {"alt-space is a space, as on the PC", "\x1b ", " "},
       {"alt-[ alone", "\x1b[", ext(0x1A)},
       {"alt-shift-o alone", "\x1bO", ext(0x18)},
       {"escape before a control key", "\x1b\r", "\x1b\r"},
