@@ -10,16 +10,32 @@
 namespace ringsec {
 namespace {
 
+constexpr unsigned char CTRL_Z = 0x1A;
+
+// Where the text of the log ends for a DOS reader that starts at `from`:
+// at its first Ctrl-Z, the end-of-file mark that many capture programs and
+// "copy /b" leave, or else at the end of the file.
+std::int64_t text_end(platform::DosFile& log, std::int64_t from, std::int64_t size) {
+  unsigned char window[REPORT_WINDOW];
+  std::size_t got = log.read_at(window, static_cast<std::size_t>(size - from), from);
+  const void* mark = std::memchr(window, CTRL_Z, got);
+  return mark != nullptr ? from + (static_cast<const unsigned char*>(mark) - window) : size;
+}
+
 // The annotation replaces the line end of the report, so it goes right
-// after the report text: before a CR LF, before a bare LF, or at the very
-// end of a file whose last line has no line end.
-std::int64_t annotation_position(platform::DosFile& log, std::int64_t size) {
+// after the report text: before a CR LF, before a bare LF, or where the
+// text ends when its last line has no line end. An end-of-file mark and
+// whatever follows it are written over.
+std::int64_t annotation_position(platform::DosFile& log, std::int64_t end_of_text) {
   unsigned char end[2] = {0, 0};
-  if (size >= 2 && log.read_at(end, 2, size - 2) == 2 && end[0] == '\r' && end[1] == '\n') {
-    return size - 2;
+  if (end_of_text >= 2 && log.read_at(end, 2, end_of_text - 2) == 2 && end[0] == '\r' &&
+      end[1] == '\n') {
+    return end_of_text - 2;
   }
-  if (size >= 1 && log.read_at(end + 1, 1, size - 1) == 1 && end[1] == '\n') return size - 1;
-  return size;
+  if (end_of_text >= 1 && log.read_at(end + 1, 1, end_of_text - 1) == 1 && end[1] == '\n') {
+    return end_of_text - 1;
+  }
+  return end_of_text;
 }
 
 }  // namespace
@@ -27,7 +43,8 @@ std::int64_t annotation_position(platform::DosFile& log, std::int64_t size) {
 ReportTail read_report_tail(platform::DosFile& log) {
   ReportTail tail{};
   std::int64_t size = log.size();
-  log.seek(size > REPORT_WINDOW ? size - REPORT_WINDOW : 0);
+  std::int64_t from = size > REPORT_WINDOW ? size - REPORT_WINDOW : 0;
+  log.seek(from);
 
   // Pieces end after a line feed or at 127 characters. The last piece with
   // a character is the report; the mark is looked for in every piece of the
@@ -54,7 +71,7 @@ ReportTail read_report_tail(platform::DosFile& log) {
     ++n;
   }
   tail.line[n] = '\0';
-  tail.annotate_at = annotation_position(log, size);
+  tail.annotate_at = annotation_position(log, text_end(log, from, size));
   return tail;
 }
 

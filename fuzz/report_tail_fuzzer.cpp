@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(static_cast<unsigned char>(tail.line[i]) >= 32, "no control byte in the report");
   }
   auto end = static_cast<std::int64_t>(size);
-  fuzz::check(tail.annotate_at >= 0 && tail.annotate_at <= end && tail.annotate_at >= end - 2,
-              "annotation at the end of the file");
+  fuzz::check(tail.annotate_at >= 0 && tail.annotate_at <= end, "annotation inside the file");
 
   phone_log = log.open_text();
   bool annotated = true;
@@ -33,5 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto kept = static_cast<std::size_t>(tail.annotate_at);
   fuzz::check(after.size() >= kept && std::memcmp(after.data(), data, kept) == 0,
               "bytes before the annotation unchanged");
+  if (!tail.annotated) {
+    // Nothing is kept after the annotation, an end-of-file mark included.
+    fuzz::check(after.substr(kept) ==
+                    "\xDB"
+                    "613-555-0123 *NO ENTER*\r\n",
+                "the annotation ends the file");
+  }
   return 0;
 }

@@ -155,6 +155,20 @@ LineRead DosFile::read_line(char* buffer, std::size_t size) {
     consumed_ += static_cast<std::size_t>(p - start);
     position_ += p - start;
   }
+  // A piece that fills the buffer without a line feed ends the file when no
+  // text follows it: it is then an unterminated last line like any other.
+  while (room == 0 && !line_done && !at_end_) {
+    if (consumed_ == buffered_ && !fill_buffer()) {
+      at_end_ = true;
+    } else if (text_ && buffer_[consumed_] == '\r') {
+      ++consumed_;
+      ++position_;
+    } else {
+      at_end_ = text_ && buffer_[consumed_] == CTRL_Z;
+      break;
+    }
+  }
+  if (room == 0 && !line_done && at_end_) result.reached_end = true;
   result.length = static_cast<std::size_t>(out - buffer);
   *out = '\0';
   return result;

@@ -70,6 +70,8 @@ class DosFile {
   std::int64_t size() const;
   // Absolute byte position, as fseek with SEEK_SET.
   bool seek(std::int64_t offset);
+  // The byte position of the next read or write, as ftell.
+  std::int64_t position() const { return position_; }
   // Makes the file `length` bytes long.
   bool truncate(std::int64_t length);
   bool sync();

@@ -70,6 +70,7 @@ void DryRunPlatform::serial_deinitialise(std::uint8_t port) {
 
 void DryRunPlatform::wait_ms(unsigned milliseconds) {
   record(Call::Wait, static_cast<int>(milliseconds));
+  waited_ms_ += milliseconds;
 }
 
 DosDate DryRunPlatform::get_date() {

@@ -69,6 +69,8 @@ class DryRunPlatform final : public Platform {
   std::uint8_t console_read_key() override { return 0x1B; }
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
+  // Advanced by the waits that are not made, so deadlines still pass.
+  std::uint64_t monotonic_clock_ms() override { return waited_ms_; }
   // The machine's own clock, read but never set.
   DosDate get_date() override;
   void set_date(const DosDate& date) override;
@@ -88,6 +90,7 @@ class DryRunPlatform final : public Platform {
   std::vector<Event> events_;
   std::string console_;
   std::string stdout_;
+  std::uint64_t waited_ms_ = 0;
 };
 
 }  // namespace platform

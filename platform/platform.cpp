@@ -21,4 +21,9 @@ void exit_process(int code) {
   std::abort();  // an exit service that returned
 }
 
+void wait_until(std::uint64_t deadline) {
+  std::uint64_t now = current().monotonic_clock_ms();
+  if (now < deadline) current().wait_ms(static_cast<unsigned>(deadline - now));
+}
+
 }  // namespace platform

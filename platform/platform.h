@@ -70,6 +70,8 @@ class Platform {
 
   // Waits, measured on a monotonic clock.
   virtual void wait_ms(unsigned milliseconds) = 0;
+  // That clock in milliseconds, for deadlines: only differences count.
+  virtual std::uint64_t monotonic_clock_ms() = 0;
 
   // Calendar clock, as the DOS date and time services see it. The setters
   // leave the clock alone for a value DOS would refuse, and without the
@@ -101,5 +103,9 @@ void install(Platform* platform);
 
 // Ends the process through the platform in force.
 [[noreturn]] void exit_process(int code);
+
+// Waits until the monotonic clock reads `deadline`; not at all once it has
+// passed.
+void wait_until(std::uint64_t deadline);
 
 }  // namespace platform

@@ -89,6 +89,31 @@ std::uint8_t scan_of_number(int n) {
   }
 }
 
+// Alt with a printable key: the PC keyboard gives 0 and the scan code of
+// the key the character is on (US layout; Shift does not change it).
+std::uint8_t scan_of_alt_key(std::uint8_t byte) {
+  static constexpr char LETTER_ROWS[] = "qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./";
+  constexpr std::uint8_t FIRST_LETTER_SCAN = 0x10;  // Alt+Q
+  constexpr std::uint8_t SCAN_ALT_1 = 0x78;         // Alt+1 to Alt+9, Alt+0, Alt+-, Alt+=
+  static constexpr char SHIFTED[] = "!@#$%^&*()_+{}:\"~|<>?";
+  static constexpr char UNSHIFTED[] = "1234567890-=[];'`\\,./";
+  if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+  for (std::size_t i = 0; SHIFTED[i] != '\0'; ++i) {
+    if (byte == static_cast<std::uint8_t>(SHIFTED[i]))
+      byte = static_cast<std::uint8_t>(UNSHIFTED[i]);
+  }
+  if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(SCAN_ALT_1 + (byte - '1'));
+  if (byte == '0') return SCAN_ALT_1 + 9;
+  if (byte == '-') return SCAN_ALT_1 + 10;
+  if (byte == '=') return SCAN_ALT_1 + 11;
+  for (std::size_t i = 0; i + 1 < sizeof LETTER_ROWS; ++i) {
+    if (LETTER_ROWS[i] != '\0' && byte == static_cast<std::uint8_t>(LETTER_ROWS[i])) {
+      return static_cast<std::uint8_t>(FIRST_LETTER_SCAN + i);
+    }
+  }
+  return UNKNOWN;
+}
+
 // The first number of a parameter string, or -1 when it has none.
 int first_parameter(const std::string& params) {
   int n = -1;
@@ -143,9 +168,16 @@ void KeyDecoder::feed(std::uint8_t byte) {
         params_.clear();
       } else if (byte == 'O') {
         state_ = State::Ss3;
+      } else if (byte == ' ') {
+        state_ = State::Ground;
+        keys_.push_back(byte);  // Alt+Space: the PC keyboard gives the space
+      } else if (byte > 0x20 && byte <= 0x7E) {
+        // ESC and a printable byte together: the terminal's Alt+key, which
+        // the PC keyboard gives as an extended key.
+        state_ = State::Ground;
+        extended(scan_of_alt_key(byte));
       } else {
-        // ESC before another key (Alt held, or two keys in quick
-        // succession): the Escape key, then that key.
+        // ESC before a control key: the Escape key, then that key.
         state_ = State::Ground;
         keys_.push_back(ESC);
         ordinary(byte);
@@ -228,7 +260,12 @@ void KeyDecoder::settle() {
       keys_.push_back(ESC);
       break;
     case State::Csi:
+      // "ESC [" and nothing after it is Alt+[, not a sequence.
+      extended(params_.empty() ? scan_of_alt_key('[') : UNKNOWN);
+      break;
     case State::Ss3:
+      extended(scan_of_alt_key('O'));  // Alt+Shift+O
+      break;
     case State::LinuxFunction:
       extended(UNKNOWN);
       break;

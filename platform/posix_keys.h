@@ -1,7 +1,8 @@
 // Turns the bytes a terminal sends for key presses into the keys of a PC
 // keyboard: Enter as 0Dh, the erase key as 08h, cursor and function keys
-// (escape sequences) as 0 followed by the key's scan code, UTF-8 characters
-// as their code page 437 byte.
+// (escape sequences) and Alt with a printable key (ESC and that byte) as 0
+// followed by the key's scan code, UTF-8 characters as their code page 437
+// byte.
 #pragma once
 
 #include <cstdint>

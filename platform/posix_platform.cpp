@@ -398,6 +398,11 @@ void PosixPlatform::wait_ms(unsigned milliseconds) {
   }
 }
 
+// In the program's milliseconds: shortened waits make its clock run faster.
+std::uint64_t PosixPlatform::monotonic_clock_ms() {
+  return monotonic_ms() * s_->wait_divisor;
+}
+
 namespace {
 timespec realtime_now() {
   timespec now;

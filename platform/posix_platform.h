@@ -36,6 +36,7 @@ class PosixPlatform final : public Platform {
   std::uint8_t console_read_key() override;
   void stdout_put(std::uint8_t byte) override;
   void wait_ms(unsigned milliseconds) override;
+  std::uint64_t monotonic_clock_ms() override;
   DosDate get_date() override;
   void set_date(const DosDate& date) override;
   DosTime get_time() override;

@@ -32,7 +32,10 @@ void TestPlatform::type_keys(std::string_view keys, std::uint64_t at_ms) {
 }
 
 void TestPlatform::caller_sends(std::string_view bytes, std::uint64_t at_ms) {
+  // A script that sends in time order (a flood of single bytes) needs no sort.
+  bool in_order = incoming_.empty() || incoming_.back().at_ms <= at_ms;
   for (char c : bytes) incoming_.push_back(Timed{at_ms, static_cast<std::uint8_t>(c)});
+  if (in_order) return;
   std::stable_sort(incoming_.begin(), incoming_.end(),
                    [](const Timed& a, const Timed& b) { return a.at_ms < b.at_ms; });
 }
@@ -85,6 +88,7 @@ std::uint8_t TestPlatform::serial_receive(std::uint8_t port) {
   }
   std::uint8_t byte = incoming_.front().byte;
   incoming_.pop_front();
+  now_ms_ += receive_ms_;
   return byte;
 }
 

@@ -58,6 +58,9 @@ class TestPlatform final : public Platform {
   void type_keys(std::string_view keys, std::uint64_t at_ms = 0);
   void caller_sends(std::string_view bytes, std::uint64_t at_ms = 0);
   void caller_hangs_up(std::uint64_t at_ms);
+  // Virtual time each received byte takes to read: with bytes arriving as
+  // fast, a drain of the input never finds the line empty.
+  void set_receive_ms(unsigned milliseconds) { receive_ms_ = milliseconds; }
   void set_serial_answer(std::uint16_t answer) { serial_answer_ = answer; }
   void set_video_mode(std::uint8_t mode) { video_mode_ = mode; }
   void set_clock(const DosDate& date, const DosTime& time);
@@ -102,6 +105,7 @@ class TestPlatform final : public Platform {
   std::uint8_t console_read_key() override;
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
+  std::uint64_t monotonic_clock_ms() override { return now_ms_; }
   DosDate get_date() override { return date_; }
   void set_date(const DosDate& date) override;
   DosTime get_time() override { return time_; }
@@ -128,6 +132,7 @@ class TestPlatform final : public Platform {
   std::deque<Timed> keys_;
   std::deque<Timed> incoming_;
   std::optional<std::uint64_t> hang_up_at_;
+  unsigned receive_ms_ = 0;
   std::uint16_t serial_answer_ = SERIAL_DRIVER_PRESENT;
   std::uint8_t video_mode_ = 3;
   DosDate date_{2026, 12, 22};

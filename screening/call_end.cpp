@@ -54,7 +54,9 @@ void annotate_phone_log() {
   std::string annotation(1, static_cast<char>(ANNOTATION_MARK));
   annotation += log_line(rest);
   annotation += '\n';
-  phone_log->write_text(annotation.c_str());
+  // Written over the report's line end, and over an end-of-file mark after
+  // it: what followed the mark no DOS reader sees, so it is not kept.
+  if (phone_log->write_text(annotation.c_str())) phone_log->truncate(phone_log->position());
 }
 
 }  // namespace

@@ -14,11 +14,13 @@ namespace {
 
 constexpr std::uint8_t ENTER = 0x0D;
 constexpr std::uint8_t REFUSE = 0xFE;
+constexpr unsigned TICK_MS = 1000;
 
 // Reads what arrived during the last second. ENTER anywhere in it confirms;
 // either ENTER or FEh ends the count after this tick.
 void drain_input(bool& confirmed) {
-  while (std::uint8_t c = poll_input()) {
+  const std::uint64_t deadline = drain_deadline();
+  while (std::uint8_t c = poll_input_until(deadline)) {
     if (c == ENTER) {
       confirmed = true;
       entry_countdown = 1;
@@ -36,13 +38,17 @@ void confirm_entry() {
       "\x1B[1;34mkey\x1B[0;35m! \x1B[1;32m[");
   bool confirmed = false;
   int previous_digits = 0;
+  // Ticks keep to a grid of whole seconds from the prompt, so time spent
+  // draining a busy line comes out of the next tick's wait.
+  std::uint64_t tick_end = platform::current().monotonic_clock_ms();
   while (entry_countdown != 0) {
     int digits = entry_countdown >= 100 ? 3 : 2;
     remote_printf("\x1B[1;5;31m%02d\x1B[0;1;32m]\x1B[0;35m:", entry_countdown);
     // A two-digit count after a three-digit one is one column shorter:
     // blank the column the longer one left behind.
     if (digits < previous_digits) send_text(" \b");
-    platform::current().wait_ms(1000);
+    tick_end += TICK_MS;
+    platform::wait_until(tick_end);
     drain_input(confirmed);
     // Back over the digits, "]" and ":", so the next count replaces this one.
     send_text(digits == 3 ? "\b\b\b\b\b" : "\b\b\b\b");

@@ -57,16 +57,21 @@ void open_logs() {
 // a terminal that prints them instead of answering.
 constexpr char ANSI_PROBE[] = "\x1B[6n\r    \r";
 
+// How long the terminal has to answer, from the start of the probe.
+constexpr unsigned PROBE_ANSWER_MS = 2000;
+
 // An ANSI terminal answers with a cursor position report ending in "R".
 // Every byte read here is otherwise discarded, local keys included.
 void probe_ansi_terminal() {
+  const std::uint64_t answer_by = platform::current().monotonic_clock_ms() + PROBE_ANSWER_MS;
   if (com_port != 0) {
     for (const char* c = ANSI_PROBE; *c != '\0'; ++c)
       fossil_transmit(static_cast<std::uint8_t>(*c));
   }
   ansi_enabled = false;
-  platform::current().wait_ms(2000);
-  while (std::uint8_t c = poll_input()) {
+  platform::wait_until(answer_by);
+  const std::uint64_t deadline = drain_deadline();
+  while (std::uint8_t c = poll_input_until(deadline)) {
     if (c == 'R') ansi_enabled = true;
   }
 }

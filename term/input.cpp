@@ -22,4 +22,13 @@ std::uint8_t poll_input() {
   return 0;
 }
 
+std::uint64_t drain_deadline() {
+  return platform::current().monotonic_clock_ms() + DRAIN_LIMIT_MS;
+}
+
+std::uint8_t poll_input_until(std::uint64_t deadline) {
+  if (platform::current().monotonic_clock_ms() >= deadline) return 0;
+  return poll_input();
+}
+
 }  // namespace ringsec

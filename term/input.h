@@ -11,4 +11,15 @@ namespace ringsec {
 // carrier is gone, the call ends here with " *LOST CD*" and exit code 1.
 std::uint8_t poll_input();
 
+// How long one drain of the waiting input may read: a caller or line noise
+// that never stops sending must not hold the call.
+inline constexpr unsigned DRAIN_LIMIT_MS = 100;
+
+// The monotonic time at which a drain that begins now must stop.
+std::uint64_t drain_deadline();
+
+// poll_input while the monotonic clock is before `deadline`; 0 from then
+// on, whatever is still waiting.
+std::uint8_t poll_input_until(std::uint64_t deadline);
+
 }  // namespace ringsec

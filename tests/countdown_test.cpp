@@ -37,6 +37,24 @@ class Countdown : public testing::Installation {
     }
     return out;
   }
+  // The virtual times at which each count began to reach the caller.
+  std::vector<std::uint64_t> count_times() const {
+    std::vector<std::uint64_t> at;
+    std::string sent;
+    for (const auto& e : machine_->events_of(Call::Transmit)) {
+      sent.push_back(static_cast<char>(e.value));
+      // A count follows the prompt's "[" or the previous count's backspaces.
+      char before = sent.size() >= 2 ? sent[sent.size() - 2] : '\0';
+      if ((before == '[' || before == '\b') && e.value >= '0' && e.value <= '9') {
+        at.push_back(e.at_ms);
+      }
+    }
+    return at;
+  }
+  // A byte every millisecond from the start for `until_ms`, none a CR.
+  void flood(std::uint64_t until_ms) {
+    for (std::uint64_t t = 0; t < until_ms; ++t) machine().caller_sends("x", t);
+  }
   std::vector<std::uint64_t> tick_waits() const {
     std::vector<std::uint64_t> at;
     for (const auto& w : machine_->events_of(Call::Wait)) {
@@ -57,6 +75,37 @@ TEST_F(Countdown, NoInputCountsTwentyDownToOneAndHangsUp) {
   EXPECT_EQ(machine().events_of(Call::DtrLow).at(0).at_ms, 22000u);
   EXPECT_EQ(machine().events_of(Call::DtrHigh).at(0).at_ms, 22500u);
   EXPECT_EQ(machine().events_of(Call::Exit).at(0).at_ms, 23500u);
+}
+
+// Bytes every millisecond, read as fast as they come: no drain ever finds
+// the line empty, yet every tick ends on time and the call ends silent.
+TEST_F(Countdown, AFloodWithoutEnterCannotHoldTheCount) {
+  machine().set_receive_ms(1);
+  flood(60000);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(machine().stdout_bytes(), std::string(PROMPT) + ticks(20, 1) + REFUSAL);
+  EXPECT_STREQ(call_summary.text(), "12/22 10:30 613-555-0123 *NO ENTER*");
+  // Each drain reads for 100 ms after its second; the next count follows
+  // then, and its wait is what is left of the second.
+  std::vector<std::uint64_t> counts = count_times();
+  ASSERT_EQ(counts.size(), 20u);
+  EXPECT_EQ(counts[0], 0u);
+  for (std::size_t i = 1; i < 20; ++i) EXPECT_EQ(counts[i], i * 1000 + 100) << "count " << i;
+  auto waits = machine().events_of(Call::Wait);
+  ASSERT_GE(waits.size(), 20u);
+  EXPECT_EQ(waits[0].value, 1000);
+  for (std::size_t i = 1; i < 20; ++i) EXPECT_EQ(waits[i].value, 900) << "tick " << i;
+  EXPECT_EQ(machine().events_of(Call::DtrLow).at(0).at_ms, 22100u);
+  EXPECT_EQ(machine().events_of(Call::Exit).at(0).at_ms, 23600u);
+}
+
+TEST_F(Countdown, AFloodReadAtOnceKeepsTheTicksASecondApart) {
+  flood(60000);
+  EXPECT_EQ(run(), 1);
+  std::vector<std::uint64_t> counts = count_times();
+  ASSERT_EQ(counts.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(counts[i], i * 1000) << "count " << i;
+  EXPECT_STREQ(call_summary.text(), "12/22 10:30 613-555-0123 *NO ENTER*");
 }
 
 TEST_F(Countdown, EnterTypedBeforeThePromptConfirmsInTheFirstTick) {

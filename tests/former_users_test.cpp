@@ -102,6 +102,19 @@ TEST_F(FormerUsers, LastLineWithoutLineFeedIsNotExamined) {
   EXPECT_STREQ(call_summary.text(), " *NEW* OLD:SHOWN");
 }
 
+TEST_F(FormerUsers, LastLineOf127WithoutLineFeedIsNotExamined) {
+  std::string line = padded("HIDDEN", 21) + padded("", 21) + padded(NUMBER, 26);
+  line += std::string(127 - line.size(), 'L');
+  write_list(former_line("SHOWN", "", NUMBER, "A") + line);
+  search_former_users();
+  EXPECT_STREQ(call_summary.text(), " *NEW* OLD:SHOWN");
+  // With a rest after it, the first piece of the line is examined.
+  call_summary = CallSummary();
+  write_list(line + "REST");
+  search_former_users();
+  EXPECT_STREQ(call_summary.text(), " *NEW* OLD:HIDDEN");
+}
+
 TEST_F(FormerUsers, MissingListLeavesTheNewMarkAlone) {
   search_former_users();
   EXPECT_STREQ(call_summary.text(), " *NEW*");

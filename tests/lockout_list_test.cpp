@@ -254,6 +254,24 @@ TEST_F(LockoutStage, LastLineWithoutLineFeedIsNotExamined) {
   EXPECT_TRUE(alarm_and_pause().empty());
 }
 
+// The 127-byte read stops before the end of the file, yet nothing follows:
+// the line is unterminated and so not examined. One byte (or a line feed)
+// more, and the first 127 are a piece that counts.
+TEST_F(LockoutStage, LastLineOf127WithoutLineFeedIsNotExamined) {
+  const std::string entry = "    !613" + std::string(119, ' ');
+  ASSERT_EQ(entry.size(), 127u);
+  for (const std::string& tail : {std::string(), std::string("\r"), std::string("\x1A") + "\n"}) {
+    call_summary = CallSummary();
+    write_file("RINGSEC.DAT", "    !416\n" + entry + tail);
+    check_lockout_list();
+    EXPECT_STREQ(call_summary.text(), "") << ::testing::PrintToString(tail);
+  }
+  // A longer unterminated line: its first piece is examined, its rest not.
+  write_file("RINGSEC.DAT", entry + "    !613");
+  check_lockout_list();
+  EXPECT_STREQ(call_summary.text(), " *WARN* \"\"");
+}
+
 TEST_F(LockoutStage, LongLineIsExaminedInPieces) {
   // 300 bytes: the second piece starts at byte 128 and is cut from its
   // own column 1; the third is the tail with the line feed.

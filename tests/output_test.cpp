@@ -144,6 +144,14 @@ TEST_F(Output, MessageFileLastLineWithoutLineFeedIsNotSent) {
   EXPECT_EQ(send_file(*this, ""), 0u);
 }
 
+TEST_F(Output, MessageFileLastLineOf127WithoutLineFeedIsNotSent) {
+  EXPECT_EQ(send_file(*this, "one\n" + std::string(127, 'c')), 1u);
+  EXPECT_EQ(machine().stdout_bytes(), "one\n");
+  // 130 bytes: the first 127 are sent, the unterminated rest is not.
+  EXPECT_EQ(send_file(*this, std::string(127, 'd') + "eee"), 1u);
+  EXPECT_EQ(machine().stdout_bytes(), "one\n" + std::string(127, 'd'));
+}
+
 TEST_F(Output, MessageFileTextIsNeverAFormat) {
   EXPECT_EQ(send_file(*this,
                       "100%s sure %n\r\n\x1A"

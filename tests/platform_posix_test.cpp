@@ -136,9 +136,29 @@ TEST(KeyDecoder, TranslatesTerminalKeysToPcKeys) {
       {"unknown sequence read whole", "\x1b[99~x", ext(0) + "x"},
       {"unknown private sequence", "\x1b[?1;2cx", ext(0) + "x"},
       {"lone escape", "\x1b", "\x1b"},
-      {"escape before a key", "\x1bx", "\x1bx"},
+      {"alt-x", "\x1bx", ext(0x2D)},
+      {"alt-s", "\x1bs", ext(0x1F)},
+      {"alt-shift-s", "\x1bS", ext(0x1F)},
+      {"alt-q, first of the letter rows", "\x1bq", ext(0x10)},
+      {"alt-m, last letter", "\x1bm", ext(0x32)},
+      {"alt-1",
+       "\x1b"
+       "1",
+       ext(0x78)},
+      {"alt-0",
+       "\x1b"
+       "0",
+       ext(0x81)},
+      {"alt-=", "\x1b=", ext(0x83)},
+      {"alt-shift-1", "\x1b!", ext(0x78)},
+      {"alt-], whose scan code is ESC's byte", "\x1b]", ext(0x1B)},
+      {"alt-/", "\x1b/", ext(0x35)},
+      {"alt-space is a space, as on the PC", "\x1b ", " "},
+      {"alt-[ alone", "\x1b[", ext(0x1A)},
+      {"alt-shift-o alone", "\x1bO", ext(0x18)},
+      {"escape before a control key", "\x1b\r", "\x1b\r"},
       {"two escapes", "\x1b\x1b", "\x1b\x1b"},
-      {"cut-off sequence", "\x1b[", ext(0)},
+      {"cut-off sequence", "\x1b[1", ext(0)},
       {"NUL is an extended key", std::string(1, '\0'), ext(0x03)},
       {"two keys in one read", "\x1b[A\x1b[B", ext(0x48) + ext(0x50)},
       {"e acute", "\xc3\xa9", "\x82"},
@@ -173,6 +193,16 @@ TEST(KeyDecoder, TranslatesTerminalKeysToPcKeys) {
 TEST(KeyDecoder, EraseCharacterOfTheTerminalIsBackspace) {
   EXPECT_EQ(decode("\x17", 0x17), "\x08");
   EXPECT_EQ(decode("\x17", 0x7F), "\x17");
+}
+
+TEST(KeyDecoder, AnEscapeAloneWithinTheWaitStaysEscape) {
+  KeyDecoder decoder;
+  decoder.feed(0x1B);
+  decoder.settle();  // nothing came within the short wait
+  decoder.feed('s');
+  EXPECT_EQ(decoder.pop_key(), 0x1B);
+  EXPECT_EQ(decoder.pop_key(), 's');
+  EXPECT_FALSE(decoder.has_key());
 }
 
 TEST(KeyDecoder, WaitsForTheRestOfAnEscapeSequence) {

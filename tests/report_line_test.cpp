@@ -68,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(100, 'r') + "\xDB" + std::string(150, 's') + "\r\n",
                  std::string(124, 's'), true, 2},
         TailCase{"mark_on_an_earlier_line_only", "R1\xDB *NEW*\r\nR2\r\n", "R2", false, 2},
-        TailCase{"ctrl_z_ends_the_file", "R1\r\nR2\r\n\x1A", "R2", false, 0}),
+        // The end-of-file mark and what follows it are written over.
+        TailCase{"ctrl_z_after_the_line_end", "R1\r\nR2\r\n\x1A", "R2", false, 3},
+        TailCase{"ctrl_z_right_after_the_report", "R1\r\nR2\x1A", "R2", false, 1},
+        TailCase{"ctrl_z_after_a_bare_line_feed", "R1\r\nR2\n\x1A", "R2", false, 2},
+        TailCase{"bytes_after_the_ctrl_z", "R1\r\nR2\r\n\x1AR3\r\n", "R2", false, 7},
+        TailCase{"annotated_before_a_ctrl_z", "R1\xDB *NEW*\r\n\x1A", "R1\xDB *NEW*", true, 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReportTailTest, AGigabyteLogIsReadFromItsLast256Bytes) {

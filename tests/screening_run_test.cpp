@@ -198,6 +198,58 @@ TEST_F(Run, CarrierLostDuringTheProbeEndsTheCallWithThatTokenAlone) {
   EXPECT_TRUE(machine().stdout_bytes().empty());  // no banner
 }
 
+// A caller that never stops sending: the probe still ends 2 s after it
+// began, plus the one drain's reading time, and so does every tick.
+TEST_F(Run, AFloodDuringTheProbeAndTheCountdownCannotHoldTheCall) {
+  install(1);
+  machine().set_receive_ms(1);
+  for (std::uint64_t t = 0; t < 60000; ++t) machine().caller_sends("x", t);
+  EXPECT_EQ(run_call(), 1);
+  std::vector<std::uint64_t> banner_at;
+  std::vector<std::uint64_t> counts_at;
+  std::string sent;
+  for (const auto& e : machine().events_of(Call::Transmit)) {
+    sent.push_back(static_cast<char>(e.value));
+    if (e.value == 0xDA) banner_at.push_back(e.at_ms);  // the frame's first corner
+    char before = sent.size() >= 2 ? sent[sent.size() - 2] : '\0';
+    bool after_prompt = sent.find("key! [") != std::string::npos;
+    if (after_prompt && (before == '[' || before == '\b') && e.value >= '0' && e.value <= '9') {
+      counts_at.push_back(e.at_ms);
+    }
+  }
+  ASSERT_EQ(banner_at.size(), 1u);
+  EXPECT_EQ(banner_at[0], 2100u);
+  ASSERT_EQ(counts_at.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(counts_at[i], 2100 + i * 1000 + (i > 0 ? 100 : 0)) << "count " << i;
+  }
+  EXPECT_EQ(read_file("BBS.LOG"),
+            "old record\r\n12/22 10:30 613-555-0123 JOHN DOE  *NEW* *NO ENTER*");
+}
+
+// Capture programs and "copy /b" may leave an end-of-file mark after the
+// report: the annotation takes the place of the report's line end and of
+// the mark, and the next call finds the report processed.
+TEST_F(Run, AReportBeforeAnEndOfFileMarkIsAnnotatedOnItsOwnLineOnce) {
+  const std::string annotated = std::string("earlier call\r\n") + REPORT +
+                                "\xDB"
+                                "613-555-0123 JOHN DOE  *NEW* *NO ENTER*\r\n";
+  for (const char* end : {"\r\n\x1A", "\x1A", "\n\x1A",
+                          "\r\n\x1A"
+                          "after the mark\r\n"}) {
+    install(0);
+    write_file("PHONE.LOG", std::string("earlier call\r\n") + REPORT + end);
+    EXPECT_EQ(run_call(), 1);
+    EXPECT_EQ(read_file("PHONE.LOG"), annotated) << ::testing::PrintToString(end);
+    restart_machine();
+    EXPECT_EQ(run_call(), 1);
+    EXPECT_EQ(read_file("PHONE.LOG"), annotated);
+    EXPECT_NE(machine().console_bytes().find("Last Caller info not saved in logs!"),
+              std::string::npos);
+    restart_machine();
+  }
+}
+
 // --- the end of a refused call, step by step in virtual time
 
 TEST_F(Run, ARefusedCallHangsUpInTheOrderAndTimeItMust) {

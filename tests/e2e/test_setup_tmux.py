@@ -202,6 +202,51 @@ class SetupThenScreening(unittest.TestCase):
         self.assertNotIn("BBS.LOG", os.listdir(self.dir))
         self.assertNotIn(b"Couldn't open", shown)
 
+    def setup_session(self, steps):
+        """Runs `ringsec setup` from no configuration, edits the BBS log path
+        with `steps(tmux)`, saves with S and returns the file's bytes."""
+        command = " ".join(shlex.quote(a) for a in guarded([BIN, "setup"]))
+        self.tmux.start(command + '; echo "EXIT=$?"; sleep 600')
+        self.tmux.wait_for(lambda s: self.shows(s, expected_menu()), "the menu")
+        steps(self.tmux)
+        edited = expected_menu(bbs_log="AB")
+        self.tmux.wait_for(lambda s: self.shows(s, edited) and self.tmux.cursor() == (15, 21),
+                           "the menu with the edited path")
+        self.tmux.literal("s")
+        screen = self.tmux.wait_for(lambda s: any(line == "EXIT=1" for line in s.values()),
+                                    "the end of the setup run")
+        self.assertEqual(screen[2], SQUARE + " RINGSEC Configuration File Saved!")
+        path = os.path.join(self.dir, "RINGSEC.CFG")
+        with open(path, "rb") as f:
+            record = f.read()
+        os.remove(path)
+        self.tmux.kill()
+        self.tmux = Tmux(self.dir)
+        return record
+
+    def test_alt_keys_neither_leave_the_menu_nor_type_into_a_field(self):
+        def plain(tmux):
+            tmux.literal("d")
+            tmux.wait_for(lambda s: tmux.cursor() == (39, 8), "the editor on row 8")
+            tmux.literal("ab")
+            tmux.keys("Enter")
+
+        def with_alt_keys(tmux):
+            # The terminal sends each as ESC and the key at once. Alt+] has
+            # the scan code 1Bh, the byte of ESC itself.
+            tmux.keys("M-s", "M-x", "M-]", "M-1")
+            tmux.literal("d")
+            tmux.wait_for(lambda s: tmux.cursor() == (39, 8), "the editor on row 8")
+            tmux.literal("a")
+            tmux.keys("M-c", "M-s")
+            tmux.literal("b")
+            tmux.wait_for(lambda s: s[8].endswith("AB" + SHADE * 38), "AB in the field")
+            tmux.keys("Enter")
+
+        expected = self.setup_session(plain)
+        self.assertEqual(expected[8:11], b"AB\0")
+        self.assertEqual(self.setup_session(with_alt_keys), expected)
+
 
 if __name__ == "__main__":
     if shutil.which("tmux") is None:
