@@ -261,6 +261,15 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+def check_console_restored(run):
+    """The console's terminal has its line editing, echo and output
+    processing back after the run."""
+    lflag, oflag = run.console_modes()
+    check(lflag & termios.ECHO and lflag & termios.ICANON and lflag & termios.ISIG,
+          "console left without echo or line editing")
+    check(oflag & termios.OPOST, "console left without output processing")
+
+
 def main(tests):
     """Runs the given test functions; prints the plain closing line."""
     failed = 0

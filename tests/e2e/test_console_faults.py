@@ -10,7 +10,7 @@ import signal
 import termios
 import time
 
-from harness import Caller, Installation, REPORT, Run, check, main
+from harness import Caller, Installation, REPORT, Run, check, check_console_restored, main
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 ANNOTATED = REPORT + b"\xdb" + SUMMARY[12:]
@@ -20,13 +20,6 @@ def hang_up_signal(disposition):
     def before_exec():
         signal.signal(signal.SIGHUP, disposition)
     return before_exec
-
-
-def check_console_restored(run):
-    lflag, oflag = run.console_modes()
-    check(lflag & termios.ECHO and lflag & termios.ICANON and lflag & termios.ISIG,
-          "console left without echo or line editing")
-    check(oflag & termios.OPOST, "console left without output processing")
 
 
 def com_call_losing_the_console(close_when, disposition):

@@ -13,23 +13,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 
 from capture import append_report
-from harness import Installation, REPORT, Run, check, main
+from harness import Installation, REPORT, Run, check, check_console_restored, main
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 REPORT_2 = b"TIME: 12-22 10:45\xffCALLER NAME: JANE ROE\xffCALLER NUMBER: 5550124"
 SUMMARY_2 = b"12/22 10:45 613-555-0124 JANE ROE  *NEW*"
 # The probe's two seconds, the countdown's first tick and the last second.
 CALL_WAITS = 2 + 1 + 1
-
-
-def check_console_restored(run):
-    lflag, oflag = run.console_modes()
-    check(lflag & termios.ECHO and lflag & termios.ICANON and lflag & termios.ISIG,
-          "console left without echo or line editing")
-    check(oflag & termios.OPOST, "console left without output processing")
 
 
 def local_call(inst, before_exec=None):
