@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -41,11 +42,12 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Takes the deny-write lock without waiting. A lock held by another
+// Takes the deny-write lock without waiting: exclusive for an open with
+// write access, shared for one that only reads. A lock held by another
 // program is a sharing violation; a file system without locks is no error.
-OpenError take_shared_lock(int fd) {
+OpenError take_sharing_lock(int fd, bool write_access) {
   for (;;) {
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return OpenError::None;
+    if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
       return OpenError::SharingViolation;
@@ -54,16 +56,16 @@ OpenError take_shared_lock(int fd) {
   }
 }
 
-bool is_directory(int fd) {
+bool is_regular_file(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Replacing a file goes by its name, so the rights and locks of the file
 // in place must be asked for: a file this process may not write stays, and
 // so does one that another program holds locked, as DOS refuses both.
 OpenError replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
-  if (S_ISDIR(st.st_mode)) return OpenError::Denied;
+  if (!S_ISREG(st.st_mode)) return OpenError::Denied;
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
     return OpenError::Denied;
@@ -71,7 +73,7 @@ OpenError replace_refused(const std::string& target, const struct stat& st, Shar
   if (sharing != Sharing::DenyWrite) return OpenError::None;
   int probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (probe < 0) return OpenError::None;
-  OpenError lock = take_shared_lock(probe);
+  OpenError lock = take_sharing_lock(probe, true);
   ::close(probe);
   return lock;
 }
@@ -177,17 +179,52 @@ LineRead DosFile::read_line(char* buffer, std::size_t size) {
 bool DosFile::write(const void* data, std::size_t size) {
   if (fd_ < 0 || discard_writes_) return true;
   buffered_ = consumed_ = 0;
+  // What this write may change, kept so that a write cut short can be
+  // undone: the length before it and the bytes it writes over.
+  std::int64_t length = this->size();
+  std::int64_t position = position_;
+  std::int64_t start = append_ ? length : position_;
+  std::string overwritten;
+  if (start < length) {
+    overwritten.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), length - start)));
+    overwritten.resize(read_at(overwritten.data(), overwritten.size(), start));
+  }
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = append_ ? ::write(fd_, in + done, size - done)
                         : ::pwrite(fd_, in + done, size - done, position_);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      write_error_ = n < 0 ? errno : EIO;
+      put_back(start, overwritten, length);
+      position_ = position;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
     position_ += n;
   }
   return true;
+}
+
+// Shortening first frees what the write added, so the old bytes then go
+// back into room the file already had.
+void DosFile::put_back(std::int64_t start, const std::string& overwritten, std::int64_t length) {
+  while (::ftruncate(fd_, length) != 0 && errno == EINTR) {
+  }
+  std::size_t done = 0;
+  while (done < overwritten.size()) {
+    ssize_t n = ::pwrite(fd_, overwritten.data() + done, overwritten.size() - done,
+                         start + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+const char* DosFile::write_error_text() const {
+  return std::strerror(write_error_);
 }
 
 bool DosFile::write_text(const char* text) {
@@ -241,7 +278,9 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
   }
   bool text =
       mode == OpenMode::ReadText || mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Without waiting: an open of a FIFO would otherwise block until a
+  // writer comes.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   std::string open_path = host_path;
   std::string target;
   switch (mode) {
@@ -295,13 +334,14 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
     result.error = error_from_errno(errno);
     return result;
   }
-  if (is_directory(fd)) {
+  if (!is_regular_file(fd)) {
     ::close(fd);
     result.error = OpenError::Denied;
     return result;
   }
   if (sharing == Sharing::DenyWrite) {
-    OpenError lock = take_shared_lock(fd);
+    bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
+    OpenError lock = take_sharing_lock(fd, write_access);
     if (lock != OpenError::None) {
       ::close(fd);
       if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());

@@ -1,10 +1,15 @@
 // Files as a DOS program sees them: text or binary, with a sharing mode.
 //
 // Text files drop CR bytes on reading and end at a Ctrl-Z byte; on writing a
-// line feed is stored as CR LF. Sharing "deny-write" is an advisory shared
-// lock taken without waiting, so an open fails while another program holds
-// the file under an exclusive lock, as a DOS open fails on a sharing
-// violation. "Deny-none" takes no lock.
+// line feed is stored as CR LF. Sharing "deny-write" is an advisory lock
+// taken without waiting: exclusive when the file is opened with write
+// access, shared when it is only read. So an open fails exactly where DOS's
+// sharing rules refuse it: a reader while another program writes, a writer
+// while another program holds the file at all. "Deny-none" takes no lock.
+//
+// Only regular files are files here: a FIFO or a device in a file's place
+// is opened without waiting and then counts as a file that cannot be
+// opened, so that it never holds the call.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +34,7 @@ enum class OpenError {
   None,
   NotFound,          // no such file, or a path through a missing directory
   SharingViolation,  // another program holds the file locked
-  Denied,            // no right to open it, or it is not a file
+  Denied,            // no right to open it, or it is not a regular file
   Failed,            // anything else
 };
 
@@ -62,10 +67,15 @@ class DosFile {
   // file.
   LineRead read_line(char* buffer, std::size_t size);
 
-  // Writes; text files store a line feed as CR LF. Returns false when not
-  // every byte reached the file.
+  // Writes; text files store a line feed as CR LF. A write is whole or not
+  // at all: when not every byte reached the file (a full disk, the size
+  // limit), the file is put back as it was before it, with its length and
+  // the bytes it overwrote, and false is returned.
   bool write(const void* data, std::size_t size);
   bool write_text(const char* text);
+  // Whether a write has failed on this file, and why, as the system says.
+  bool write_failed() const { return write_error_ != 0; }
+  const char* write_error_text() const;
 
   std::int64_t size() const;
   // Absolute byte position, as fseek with SEEK_SET.
@@ -81,11 +91,13 @@ class DosFile {
  private:
   friend OpenResult open_host_file(const std::string&, OpenMode, Sharing);
   bool fill_buffer();
+  void put_back(std::int64_t start, const std::string& overwritten, std::int64_t length);
 
   int fd_;
   bool text_;
   bool append_;
   bool discard_writes_ = false;
+  int write_error_ = 0;        // errno of the last write that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte
   unsigned char buffer_[4096];

@@ -58,6 +58,28 @@ void restore_terminal_on_signal(int signal_number) {
   errno = saved;
 }
 
+// Set once the controlling terminal has hung up (the sysop's session or
+// window closed). That is not the caller leaving: only the line's carrier
+// says so, and the call goes on without the console.
+volatile std::sig_atomic_t console_hung_up = 0;
+
+void note_console_hang_up(int) {
+  console_hung_up = 1;
+}
+
+// A signal the process was started with ignored (nohup, a BBS that ignores
+// hang-ups) stays ignored: only one at its default gets a handler here.
+void handle_if_default(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
 void arm_terminal_restore(int fd, const termios& settings) {
   static bool registered = false;
   restore_fd = fd;
@@ -66,11 +88,27 @@ void arm_terminal_restore(int fd, const termios& settings) {
   if (registered) return;
   registered = true;
   std::atexit(restore_terminal_at_exit);
-  struct sigaction action {};
-  action.sa_handler = restore_terminal_on_signal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    handle_if_default(sig, restore_terminal_on_signal, SA_RESETHAND);
+  }
+}
+
+// A parent may start the program with standard input, output or error
+// closed; the next file opened would then take that number and receive the
+// screen's copy of the caller's text. Each closed one is /dev/null instead.
+void open_closed_standard_handles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd;
+    do {
+      null_fd = ::open("/dev/null", O_RDWR);
+    } while (null_fd < 0 && errno == EINTR);
+    if (null_fd < 0) return;
+    if (null_fd != fd) {
+      dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
 }
 
 std::uint64_t monotonic_ms() {
@@ -152,7 +190,9 @@ struct PosixPlatform::State {
   bool console_raw = false;
   Sink console;
   Sink out;
-  bool keys = false;  // keys are read from console_fd
+  bool out_on_console = false;  // standard output is the console's terminal
+  bool console_lost = false;    // the console has hung up and is left alone
+  bool keys = false;            // keys are read from console_fd
   KeyDecoder decoder;
   std::uint64_t last_key_byte_ms = 0;
   int attribute = -1;   // the attribute last sent; -1 when unknown
@@ -162,11 +202,13 @@ struct PosixPlatform::State {
   bool mailbox_looked_up = false;
 
   void open_console();
+  void leave_lost_console();
   void keep_local_output_off(SerialLine& line);
   void gather_keys(int timeout_ms);
   void settle_keys_if_due();
   SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
   void control(std::string_view bytes) {
+    leave_lost_console();
     if (console.terminal) write_all(console.fd, bytes);
   }
 };
@@ -187,6 +229,7 @@ void PosixPlatform::State::open_console() {
   }
   console_fd = fd;
   console = Sink{fd, true};
+  out_on_console = same_device(STDOUT_FILENO, fd);
   keys = true;
   if (tcgetattr(fd, &console_original) == 0) {
     decoder = KeyDecoder(console_original.c_cc[VERASE]);
@@ -198,6 +241,19 @@ void PosixPlatform::State::open_console() {
     console_raw = tcsetattr(fd, TCSANOW, &raw) == 0;
     if (!console_raw) restore_armed = 0;
   }
+}
+
+// Once the console has hung up, local output goes nowhere and no key is
+// waiting any more. Its settings stay armed for the way out, in case the
+// hang-up signal came from a program while the terminal is still there.
+void PosixPlatform::State::leave_lost_console() {
+  if (!console_hung_up || console_fd < 0 || console_lost) return;
+  console_lost = true;
+  keys = false;
+  decoder.settle();
+  if (console.fd == console_fd) console = Sink{};
+  if (out_on_console) out = Sink{};
+  attribute = -1;
 }
 
 // The caller's line is never the local screen: when the console or
@@ -237,7 +293,7 @@ void PosixPlatform::State::gather_keys(int timeout_ms) {
   int n;
   do {
     n = ::poll(&p, 1, timeout_ms);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !console_hung_up);
   if (n <= 0) return;
   unsigned char buffer[64];
   ssize_t got;
@@ -246,9 +302,9 @@ void PosixPlatform::State::gather_keys(int timeout_ms) {
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (got <= 0) {
-    // The terminal has gone: no key will come from it again.
-    keys = false;
-    decoder.settle();
+    // The terminal has gone, with or without a hang-up signal.
+    console_hung_up = 1;
+    leave_lost_console();
     return;
   }
   for (ssize_t i = 0; i < got; ++i) decoder.feed(buffer[i]);
@@ -259,8 +315,13 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
     : s_(std::make_unique<State>()) {
   s_->install_dir = std::move(install_dir);
   s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
+  open_closed_standard_handles();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTOU, SIG_IGN);
+  // A write past the file-size limit then fails (EFBIG) and the file is put
+  // back, rather than the process dying with the console left raw.
+  std::signal(SIGXFSZ, SIG_IGN);
+  handle_if_default(SIGHUP, note_console_hang_up, SA_RESTART);
   s_->out = State::Sink{STDOUT_FILENO, isatty(STDOUT_FILENO) == 1};
   s_->open_console();
 }
@@ -328,12 +389,14 @@ void PosixPlatform::console_clear_to_end_of_row() {
 }
 
 void PosixPlatform::console_set_attribute(std::uint8_t attribute) {
+  s_->leave_lost_console();
   if (!s_->console.terminal || s_->attribute == attribute) return;
   s_->attribute = attribute;
   write_all(s_->console.fd, sgr_for_attribute(attribute));
 }
 
 void PosixPlatform::console_put(std::uint8_t byte) {
+  s_->leave_lost_console();
   if (s_->console.terminal) {
     write_all(s_->console.fd, console_bytes(byte));
   } else {
@@ -343,6 +406,7 @@ void PosixPlatform::console_put(std::uint8_t byte) {
 }
 
 bool PosixPlatform::console_key_waiting() {
+  s_->leave_lost_console();
   if (s_->decoder.has_key()) return true;
   if (!s_->keys) return false;
   s_->gather_keys(0);
@@ -352,6 +416,7 @@ bool PosixPlatform::console_key_waiting() {
 
 std::uint8_t PosixPlatform::console_read_key() {
   while (!s_->decoder.has_key()) {
+    s_->leave_lost_console();
     if (!s_->keys) return 0x1B;  // no keyboard: as if Escape were pressed
     int timeout = -1;
     if (s_->decoder.incomplete()) {
@@ -371,6 +436,7 @@ std::uint8_t PosixPlatform::console_read_key() {
 // --- standard output
 
 void PosixPlatform::stdout_put(std::uint8_t byte) {
+  s_->leave_lost_console();
   if (s_->out.terminal) {
     // An escape sequence may change the terminal's colours under the
     // console's feet.
@@ -435,6 +501,7 @@ std::uint32_t PosixPlatform::calendar_seconds() {
 // --- speaker
 
 void PosixPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
+  s_->leave_lost_console();
   int fd = s_->console_fd;
   bool own_console = fd >= 0 && s_->console.fd == fd;
   if (own_console && s_->speaker && hertz > 0) {

@@ -7,6 +7,7 @@
 #include "screening/exit_codes.h"
 #include "screening/run_state.h"
 #include "term/fossil.h"
+#include "term/output.h"
 
 namespace ringsec {
 namespace {
@@ -41,10 +42,16 @@ std::string log_line(const char* text) {
 
 void append_to_bbs_log() {
   if (!bbs_log) return;
+  // One write, so that the record is whole or the log keeps its length; a
+  // line end that could not be written at start-up goes in front of it.
+  std::string record = bbs_log->write_failed() ? "\n" : "";
+  record += log_line(call_summary.text());
   // Type 0 leaves the line open for the next call's opening line end; the
   // other types close it, so records stand apart by an empty line.
-  bbs_log->write_text(log_line(call_summary.text()).c_str());
-  if (config.bbs_type != 0) bbs_log->write_text("\n");
+  if (config.bbs_type != 0) record += '\n';
+  if (!bbs_log->write_text(record.c_str())) {
+    show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
+  }
 }
 
 void annotate_phone_log() {
@@ -55,11 +62,22 @@ void annotate_phone_log() {
   annotation += log_line(rest);
   annotation += '\n';
   // Written over the report's line end, and over an end-of-file mark after
-  // it: what followed the mark no DOS reader sees, so it is not kept.
-  if (phone_log->write_text(annotation.c_str())) phone_log->truncate(phone_log->position());
+  // it: what followed the mark no DOS reader sees, so it is not kept. A
+  // write cut short puts back the report line's own line end, so the next
+  // call's report still stands on a line of its own.
+  if (!phone_log->write_text(annotation.c_str())) {
+    show_log_write_failure("2nd", config.phone_log_path, *phone_log);
+  } else {
+    phone_log->truncate(phone_log->position());
+  }
 }
 
 }  // namespace
+
+void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log) {
+  local_printf("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
+               log.write_error_text());
+}
 
 void finish_call(std::uint8_t exit_code) {
   // Every append respects the limit; the summary cannot be longer than 200.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_file.h"
+
 namespace ringsec {
 
 inline constexpr std::uint8_t MAILBOX_SIGNATURE[2] = {0xFA, 0xCE};
@@ -14,5 +16,9 @@ inline constexpr std::size_t MAILBOX_MINIMUM_SIZE = 204;
 [[noreturn]] void finish_call(std::uint8_t exit_code);
 // Disconnects the caller (DTR dropped) and ends the call with 1.
 [[noreturn]] void hang_up();
+
+// A write to a log that did not reach the disk, shown on the local screen
+// with the path and the system's reason; the log is as it was before it.
+void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log);
 
 }  // namespace ringsec

@@ -11,6 +11,7 @@
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
+#include "screening/call_end.h"
 #include "screening/countdown.h"
 #include "screening/exit_codes.h"
 #include "screening/program_entry.h"
@@ -42,7 +43,7 @@ void open_logs() {
   bbs_log = std::move(opened.file);
   // The first half of this call's record: the line end that closes the
   // previous one.
-  bbs_log->write_text("\n");
+  if (!bbs_log->write_text("\n")) show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
 
   opened = p.open_file(config.phone_log_path, platform::OpenMode::UpdateText,
                        platform::Sharing::DenyWrite);

@@ -3,7 +3,12 @@
 #include "screening/screening_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "screening/call_end.h"
@@ -390,6 +395,40 @@ TEST_F(CallEnd, ControlBytesInTheSummaryCannotBreakALogLine) {
   finish_with("12/22 10:30 EVIL\nNAME\r");
   EXPECT_EQ(read_file("BBS.LOG"), "old record12/22 10:30 EVIL NAME \r\n");
   EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB" + "EVIL NAME \r\n");
+}
+
+// No room on the disk at start-up for the record's opening line end (here
+// the file-size limit), room again at the end of the call: the line end
+// goes in front of the record, so the record does not run on from the
+// previous one.
+TEST_F(CallEnd, ALineEndLostAtStartUpGoesInFrontOfTheRecord) {
+  install(0, 0);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    rlim_t room = limit.rlim_cur;
+    limit.rlim_cur = 10;  // "old record" and no more
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    config = local_config();
+    bbs_log =
+        platform::current()
+            .open_file("BBS.LOG", platform::OpenMode::AppendText, platform::Sharing::DenyWrite)
+            .file;
+    if (!bbs_log || bbs_log->write_text("\n")) _exit(3);
+    limit.rlim_cur = room;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    call_summary.append("12/22 10:30 613-555-0123 JOHN DOE ");
+    _exit(run_to_exit([] { finish_call(0); }) == 0 ? 0 : 5);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n12/22 10:30 613-555-0123 JOHN DOE ");
 }
 
 }  // namespace

@@ -149,9 +149,10 @@ class Caller:
 class Run:
     """One run of ringsec with a pseudo-terminal as its controlling terminal
     (the local console; standard output is the same terminal unless
-    `stdout_file` names a file)."""
+    `stdout_file` names a file). `before_exec` runs in the child just before
+    the program starts (signal dispositions, limits, closed handles)."""
 
-    def __init__(self, installation, args=(), stdout_file=None):
+    def __init__(self, installation, args=(), stdout_file=None, before_exec=None):
         self.installation = installation
         self.screen = b""
         argv = command(args)  # before the child changes directory
@@ -162,17 +163,24 @@ class Run:
                 if stdout_file is not None:
                     out = os.open(stdout_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                     os.dup2(out, 1)
+                if before_exec is not None:
+                    before_exec()
                 os.execvp(argv[0], argv)
             finally:
                 os._exit(127)
         self.pid = pid
         self.fd = fd
         self.status = None
+        self.started = time.monotonic()
+        self.ended = None
         # The console is 80 x 25, as a PC's.
         import fcntl
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 
     def pump(self, timeout=0.0):
+        if self.fd is None:  # the console has been closed
+            time.sleep(timeout)
+            return False
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if ready:
             try:
@@ -197,6 +205,7 @@ class Run:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid != 0:
                 self.status = status
+                self.ended = time.monotonic()
         return self.status is not None
 
     def wait(self, timeout, caller=None, until=None, then=None, on_pump=None):
@@ -226,16 +235,39 @@ class Run:
         os.waitpid(self.pid, 0)
         raise AssertionError("ringsec did not end within %s s; screen: %r" % (timeout, self.screen[-400:]))
 
+    def hang_up_console(self):
+        """Closes the console's terminal, as when the sysop's session drops."""
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+    def console_modes(self):
+        """The console terminal's local and output modes."""
+        attrs = termios.tcgetattr(self.fd)
+        return attrs[3], attrs[1]
+
     def close(self):
+        if self.fd is None:
+            return
         try:
             os.close(self.fd)
         except OSError:
             pass
+        self.fd = None
 
 
 def check(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def check_console_restored(run):
+    """The console's terminal has its line editing, echo and output
+    processing back after the run."""
+    lflag, oflag = run.console_modes()
+    check(lflag & termios.ECHO and lflag & termios.ICANON and lflag & termios.ISIG,
+          "console left without echo or line editing")
+    check(oflag & termios.OPOST, "console left without output processing")
 
 
 def main(tests):

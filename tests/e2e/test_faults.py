@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The built program under faults: the caller hanging up at every point
-where input is polled and while text is sent, a full disk under the BBS
-log, a phone log locked by the capture program, a user file growing during
-the scan, a truncated mailbox, an unreadable configuration."""
+where input is polled and while text is sent, a phone log locked by the
+capture program, a user file growing during the scan, a truncated mailbox,
+an unreadable configuration. Full disks and odd files are in
+test_file_faults.py, the console's faults in test_console_faults.py."""
 
 import fcntl
 import os
@@ -53,16 +54,6 @@ def test_hang_up_at_the_last_tick():
 def local_call_with_enter(inst, timeout=60):
     run = Run(inst)
     return run.wait(timeout, until=lambda r: b"Hit the" in r.screen, then=lambda r: r.type(b"\r"))
-
-
-def test_bbs_log_on_a_full_disk():
-    with Installation() as inst:
-        os.symlink("/dev/full", inst.path("BBS.LOG"))
-        inst.write("PHONE.LOG", REPORT + b"\r\n")
-        code = local_call_with_enter(inst)
-        check(code == 0, "exit code %r: the call must still be decided" % code)
-        check(inst.read("PHONE.LOG") == REPORT + b"\xdb" + SUMMARY[12:] + b"\r\n",
-              "phone log %r" % inst.read("PHONE.LOG"))
 
 
 def test_phone_log_locked_by_the_capture_program():
@@ -153,6 +144,6 @@ def test_unreadable_configuration():
 
 if __name__ == "__main__":
     main([test_hang_up_mid_banner, test_hang_up_at_the_first_tick, test_hang_up_at_the_last_tick,
-          test_bbs_log_on_a_full_disk, test_phone_log_locked_by_the_capture_program,
+          test_phone_log_locked_by_the_capture_program,
           test_user_file_growing_during_the_scan, test_mailbox_truncated_to_ten_bytes,
           test_mailbox_receives_the_summary, test_unreadable_configuration])
