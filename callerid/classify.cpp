@@ -112,11 +112,14 @@ bool find_phone_owner(const char* report, const char* name_string, char* owner,
 
 SecurityCode make_security_code(std::uint32_t calendar_seconds) {
   SecurityCodeGenerator generator(static_cast<std::uint16_t>(calendar_seconds & 0xFFFF));
+  std::int32_t draws[4];
+  for (std::int32_t& draw : draws) draw = generator.draw();
+  return security_code_from_draws(draws);
+}
+
+SecurityCode security_code_from_draws(const std::int32_t (&draws)[4]) {
   // Products in 32 bits, divisions dropping the remainder.
-  std::int32_t r1 = generator.draw();
-  std::int32_t r2 = generator.draw();
-  std::int32_t r3 = generator.draw();
-  std::int32_t r4 = generator.draw();
+  const std::int32_t r1 = draws[0], r2 = draws[1], r3 = draws[2], r4 = draws[3];
   SecurityCode code;
   code.first_number = r2 * 9999 / 32768;
   code.second_number = r1 * 9999 / 32768;

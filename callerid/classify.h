@@ -42,6 +42,8 @@ struct SecurityCode {
   int second_number;   // from the first draw
 };
 SecurityCode make_security_code(std::uint32_t calendar_seconds);
+// The code made from four draws of 0 to 32767, given in the order drawn.
+SecurityCode security_code_from_draws(const std::int32_t (&draws)[4]);
 
 // The second stage. Returns true for an out-of-area call; ends the call on
 // a call block and on an incomplete number.

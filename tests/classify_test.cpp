@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "screening/run_state.h"
@@ -166,20 +168,43 @@ TEST(SecurityCode, IsTwoLettersAndTwoFourDigitNumbersFromTheSeed) {
   EXPECT_EQ(a.second_letter, b.second_letter);
 }
 
+TEST(SecurityCode, IsMadeFromTheFourDrawsInTheirOrder) {
+  struct {
+    std::int32_t draws[4];
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0}, "AA-0000-0000"},
+      // The largest draw: 9998 and Z, so the products must not wrap in 16
+      // bits nor the divisions round up.
+      {{32767, 32767, 32767, 32767}, "ZZ-9998-9998"},
+      // A different value from each draw: letters from the fourth and the
+      // third, numbers from the second and the first; 3277 x 9999 / 32768
+      // is 999.96, cut to 999.
+      {{3277, 32767, 1261, 16384}, "NB-9998-0999"},
+      {{1260, 3276, 1260, 1261}, "BA-0999-0384"},
+  };
+  for (const auto& c : cases) {
+    SecurityCode code = security_code_from_draws(c.draws);
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%c-%04d-%04d", code.first_letter, code.second_letter,
+                  code.first_number, code.second_number);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
 class ClassifyScenario : public Classify {};
 
 TEST_F(ClassifyScenario, OutOfAreaShowsTheSecurityCodeAndNoNumber) {
   prepare(ZYXEL, "TIME: 12-22 10:30 NUMBER: OUT-OF-AREA");
   com_port = 1;
   ansi_enabled = false;
+  // The generator x' = x * 22695477 + 1 (mod 2^32), drawing bits 16 to 30,
+  // seeded with 12345 draws 15301, 24996, 10921 and 23577.
   machine().set_calendar_seconds(12345);
   EXPECT_TRUE(classify_call());
-  SecurityCode code = make_security_code(12345);
-  char line[80];
-  std::snprintf(line, sizeof line, "\rBELL SECURITY/CALLER CODE: %c%c-%04d-%04d\r\n",
-                code.first_letter, code.second_letter, code.first_number, code.second_number);
   EXPECT_EQ(machine().transmitted(),
-            std::string("             CURRENT TIME: 12/22 10:30\r\n") + line);
+            "             CURRENT TIME: 12/22 10:30\r\n"
+            "\rBELL SECURITY/CALLER CODE: SI-7627-4669\r\n");
   EXPECT_STREQ(caller_number, "613-???-????");
 }
 

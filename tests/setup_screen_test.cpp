@@ -12,7 +12,6 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "config/modem_presets.h"
 #include "screening/program_entry.h"
 #include "screening/run_state.h"
 #include "term/output.h"
@@ -253,17 +252,16 @@ TEST_F(SetupScreen, PresetsScreenLayoutAndEveryPreset) {
   EXPECT_EQ(machine().cursor_column(), 35);
   EXPECT_EQ(machine().cursor_row(), 9);
 
-  for (std::size_t i = 0; i < MODEM_PRESET_COUNT; ++i) {
-    SCOPED_TRACE(MODEM_PRESETS[i].device);
+  // Each key copies its device's strings; the TIME template shows on row 13.
+  const char* const templates[] = {"TIME: @1-@2 @3:@4", "DATE = @1@2\xFFTIME = @3@4",
+                                   "DATE = @1@2\xFFTIME = @3@4", "@1/@2 @3:@4"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
     EXPECT_EQ(run_setup_with(std::string("L").append(std::to_string(i + 1))), -1);
-    EXPECT_STREQ(config.time_template, MODEM_PRESETS[i].time_template);
-    EXPECT_EQ(machine().row_text(13).substr(38, std::strlen(MODEM_PRESETS[i].time_template)),
-              MODEM_PRESETS[i].time_template);
+    EXPECT_STREQ(config.time_template, templates[i]);
+    EXPECT_EQ(machine().row_text(13).substr(38, std::strlen(templates[i])), templates[i]);
     EXPECT_EQ(machine().row_text(5), row(field_row(LABEL_A, 40, "Remote Access BBS V2.02")));
   }
-  EXPECT_STREQ(MODEM_PRESETS[0].long_distance_string, "CALLER NUMBER: 1");
-  EXPECT_STREQ(MODEM_PRESETS[1].time_template, "DATE = @1@2\xFFTIME = @3@4");
-  EXPECT_STREQ(MODEM_PRESETS[2].long_distance_string, "NMBR = 1");
 }
 
 TEST_F(SetupScreen, PresetsScreenIgnoresOtherKeysAndEscChangesNothing) {

@@ -13,9 +13,9 @@
 
 #include "config/config_record.h"
 #include "platform/dry_run_platform.h"
-#include "records/user_file_layout.h"
 #include "screening/run_state.h"
 #include "tests/support/installation.h"
+#include "tests/support/user_records.h"
 #include "tryout/report_text.h"
 #include "tryout/try_main.h"
 
@@ -32,23 +32,17 @@ const std::string REPORT =
     "CALLER NAME: JOHN DOE\xFF"
     "CALLER NUMBER: 5550123";
 
-void put_counted(std::string& record, int at, const std::string& text) {
-  record[at] = static_cast<char>(text.size());
-  record.replace(at + 1, text.size(), text);
-}
-
-// A type 0 record: name, alias and the two phone fields.
+// A Remote Access record: name, alias and the two phone fields.
 std::string user_record(const std::string& name, const std::string& alias,
                         const std::string& first_phone, const std::string& second_phone) {
-  const UserFileLayout& layout = *user_file_layout_of(0);
-  std::string record(layout.record_size, '\0');
-  put_counted(record, layout.user_name_at, name);
-  put_counted(record, layout.alias_at, alias);
-  put_counted(record, layout.first_phone_at, first_phone);
-  put_counted(record, layout.second_phone_at, second_phone);
-  put_counted(record, layout.last_call_date_at, "12-01-25");
-  put_counted(record, layout.last_call_time_at, "20:00");
-  return record;
+  testing::UserEntry entry;
+  entry.name = name;
+  entry.alias = alias;
+  entry.first_phone = first_phone;
+  entry.second_phone = second_phone;
+  entry.date = "12-01-25";
+  entry.time = "20:00";
+  return testing::user_record(testing::user_file_format(0), entry);
 }
 
 std::string former_line(const std::string& name, const std::string& alias,
@@ -470,7 +464,7 @@ const CheckCase CHECK_CASES[] = {
     {"CorruptPhoneLength",
      [](TryOut& t, ConfigRecord&) {
        std::string bad = user_record("BAD", "B", "613-555-0123", "");
-       bad[user_file_layout_of(0)->first_phone_at] = 16;
+       bad[387] = 16;  // the first phone field
        t.write_file("USERS/USERS.BBS", user_record("OK", "O", "", "") + bad);
      },
      1,

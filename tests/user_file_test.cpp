@@ -11,47 +11,19 @@
 #include "records/user_file_layout.h"
 #include "screening/run_state.h"
 #include "tests/support/installation.h"
+#include "tests/support/user_records.h"
 
 namespace ringsec {
 namespace {
 
+using testing::CALLER_NUMBER;
 using testing::Installation;
+using testing::user_file_format;
+using testing::user_record;
+using testing::UserEntry;
+using testing::UserFileFormat;
 
-constexpr char NUMBER[] = "613-555-0123";
-constexpr char OTHER[] = "613-555-9999";
-
-// Builds records of a layout: every used field a length byte and its text,
-// the rest of the record filler that no field may take.
-struct UserEntry {
-  std::string name = "SOMEONE ELSE";
-  std::string alias = "ELSE";
-  std::string first_phone = OTHER;
-  std::string second_phone = OTHER;
-  std::string date = "12-31-25";
-  std::string time = "23:59";
-  int alias_length = -1;  // a length byte of its own in place of the text's
-};
-
-void put_counted(std::string& record, int at, const std::string& text) {
-  record[at] = static_cast<char>(text.size());
-  record.replace(at + 1, text.size(), text);
-}
-
-std::string user_record(const UserFileLayout& layout, const UserEntry& entry) {
-  std::string record(layout.record_size, 'Z');
-  put_counted(record, layout.user_name_at, entry.name);
-  put_counted(record, layout.alias_at, entry.alias);
-  if (layout.second_phone_at != layout.first_phone_at) {
-    put_counted(record, layout.second_phone_at, entry.second_phone);
-  }
-  put_counted(record, layout.first_phone_at, entry.first_phone);
-  if (layout.last_call_date_at != NO_FIELD) {
-    put_counted(record, layout.last_call_date_at, entry.date);
-    put_counted(record, layout.last_call_time_at, entry.time);
-  }
-  if (entry.alias_length >= 0) record[layout.alias_at] = static_cast<char>(entry.alias_length);
-  return record;
-}
+constexpr const char* NUMBER = CALLER_NUMBER;
 
 std::string searching() {
   return "\x1B[0;1mSearching...";
@@ -109,6 +81,9 @@ TEST(CountedString, ConvertsInPlaceUpToTheLimit) {
   EXPECT_EQ(too_long[0], 4);
 }
 
+// The fixtures come from the formats typed in tests/support, never from the
+// system's layout table, so that a wrong offset, size, limit or file name
+// there makes a test fail.
 class UserFileSearch : public Installation, public ::testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
@@ -119,23 +94,16 @@ class UserFileSearch : public Installation, public ::testing::WithParamInterface
     std::strcpy(caller_number, NUMBER);
   }
 
-  const UserFileLayout& layout() const { return *user_file_layout; }
-  bool two_phones() const { return layout().second_phone_at != layout().first_phone_at; }
-  bool last_call() const { return layout().last_call_date_at != NO_FIELD; }
+  const UserFileFormat& format() const { return user_file_format(GetParam()); }
+  bool two_phones() const { return format().has_two_phones(); }
+  bool last_call() const { return format().has_last_call(); }
   int record_number(int index) const { return GetParam() == 0 ? index : index + 1; }
-
-  std::string file_name() const {
-    std::string name = std::string("USERS") + layout().file_name;
-    for (char& c : name) {
-      if (c == '\\') c = '/';
-    }
-    return name;
-  }
+  std::string file_name() const { return std::string("USERS/") + format().file_name; }
 
   void write_records(const std::vector<UserEntry>& entries, std::size_t cut_last_to = 0) {
     std::string bytes;
-    for (const UserEntry& entry : entries) bytes += user_record(layout(), entry);
-    if (cut_last_to != 0) bytes.resize(bytes.size() - layout().record_size + cut_last_to);
+    for (const UserEntry& entry : entries) bytes += user_record(format(), entry);
+    if (cut_last_to != 0) bytes.resize(bytes.size() - format().record_size + cut_last_to);
     write_file(file_name(), bytes);
   }
 
@@ -180,7 +148,7 @@ TEST_P(UserFileSearch, NumberInAnotherFormNeverMatches) {
 }
 
 TEST_P(UserFileSearch, PhoneLengthAboveTheLimitInRecordThreeEndsTheCall) {
-  const unsigned limit = layout().phone_limit;
+  const unsigned limit = format().phone_limit;
   std::vector<UserEntry> entries(3);
   entries[1].first_phone = std::string(limit, '9');  // at the limit: accepted
   entries[2].first_phone = std::string(limit + 1, '9');
@@ -230,17 +198,17 @@ TEST_P(UserFileSearch, CorruptAliasComesAfterTheUserName) {
 }
 
 TEST_P(UserFileSearch, EveryLengthByte255IsReportedAtTheFirstPhone) {
-  write_file(file_name(), std::string(layout().record_size, '\xFF'));
+  write_file(file_name(), std::string(format().record_size, '\xFF'));
   EXPECT_EQ(run_to_exit([] { search_user_file(); }), 1);
   EXPECT_EQ(std::string(call_summary.text()),
             "USERFILE PROBLEM! RECORD# " + std::to_string(record_number(0)) + "  REPORT#255/" +
-                std::to_string(layout().phone_limit));
+                std::to_string(format().phone_limit));
 }
 
 TEST_P(UserFileSearch, FileShorterThanOneReadSizeExaminesNothing) {
   UserEntry match;
   match.first_phone = NUMBER;
-  write_records({match}, layout().read_size - 1);
+  write_records({match}, format().read_size - 1);
   search_user_file();
   EXPECT_FALSE(account_found);
   EXPECT_EQ(caller_saw(), searching());
@@ -252,12 +220,12 @@ TEST_P(UserFileSearch, LastRecordCountsWhenItsReadSizeIsPresent) {
   match.name = "CAROL";
   match.alias = "";
   match.first_phone = NUMBER;
-  write_records({UserEntry{}, match}, layout().read_size);
+  write_records({UserEntry{}, match}, format().read_size);
   search_user_file();
   EXPECT_STREQ(call_summary.text(), " CAROL ()");
 
   call_summary.clear();
-  write_records({UserEntry{}, match}, layout().read_size - 1);
+  write_records({UserEntry{}, match}, format().read_size - 1);
   search_user_file();
   EXPECT_STREQ(call_summary.text(), "");
 }
@@ -266,8 +234,8 @@ TEST_P(UserFileSearch, MissingFileIsToldTheSysopOnly) {
   search_user_file();
   EXPECT_FALSE(account_found);
   EXPECT_EQ(caller_saw(), searching());
-  EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find userfile at \"USERS" +
-                                           std::string(layout().file_name) + "\"!\r\n");
+  EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find userfile at \"USERS\\" +
+                                           std::string(format().file_name) + "\"!\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBbsTypes, UserFileSearch, ::testing::Values(0u, 1u, 2u, 3u, 4u));
@@ -286,7 +254,7 @@ TEST_F(UserFileOfType, Type4PhoneLengthsOf13To16ReadTwelveCharacters) {
   use_type(4);
   for (unsigned length = 12; length <= 16; ++length) {
     SCOPED_TRACE(length);
-    std::string record = user_record(*user_file_layout, UserEntry{});
+    std::string record = user_record(user_file_format(4), UserEntry{});
     record[95] = static_cast<char>(length);
     // Bytes 96 to 107 are read; those after them never are.
     record.replace(96, 16, std::string(NUMBER) + "4567");
@@ -296,6 +264,24 @@ TEST_F(UserFileOfType, Type4PhoneLengthsOf13To16ReadTwelveCharacters) {
     search_user_file();
     EXPECT_TRUE(account_found);
     EXPECT_STREQ(call_summary.text(), " SOMEONE ELSE (ELSE)");
+  }
+}
+
+TEST_F(UserFileOfType, TheFirstPhoneFieldIsConvertedBeforeTheSecond) {
+  for (unsigned type : {0u, 1u}) {
+    SCOPED_TRACE(type);
+    reset_run_state();
+    use_type(type);
+    const unsigned limit = user_file_format(type).phone_limit;
+    UserEntry bad;
+    bad.first_phone = std::string(limit + 1, '1');
+    bad.second_phone = std::string(limit + 5, '2');
+    write_file(std::string("USERS/") + user_file_format(type).file_name,
+               user_record(user_file_format(type), bad));
+    EXPECT_EQ(run_to_exit([] { search_user_file(); }), 1);
+    EXPECT_EQ(std::string(call_summary.text()),
+              std::string("USERFILE PROBLEM! RECORD# ") + (type == 0 ? "0" : "1") + "  REPORT#" +
+                  std::to_string(limit + 1) + "/" + std::to_string(limit));
   }
 }
 
@@ -311,7 +297,7 @@ TEST_F(UserFileOfType, UnknownBbsTypeIsTreatedAsAMissingFile) {
 
 TEST_F(UserFileOfType, RecordsAfterIndex32767AreNeverExamined) {
   use_type(3);
-  const UserFileLayout& layout = *user_file_layout;
+  const UserFileFormat& format = user_file_format(3);
   UserEntry last;
   last.name = "LAST";
   last.alias = "LAST";
@@ -322,8 +308,8 @@ TEST_F(UserFileOfType, RecordsAfterIndex32767AreNeverExamined) {
   make_dir("USERS");
   {
     std::ofstream out(path("USERS/USER.LST"), std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(32767 * layout.record_size));
-    out << user_record(layout, last) << user_record(layout, beyond);
+    out.seekp(static_cast<std::streamoff>(32767 * format.record_size));
+    out << user_record(format, last) << user_record(format, beyond);
   }
   search_user_file();
   EXPECT_STREQ(call_summary.text(), " LAST");
