@@ -12,145 +12,39 @@ mount namespace where those (and /dev, holding the line as /dev/ttyS0, and
 as it was. Run as root; otherwise it is skipped."""
 
 import os
-import pwd
-import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import tty
 
 import harness
-from harness import check, config_bytes
+from guide import PROBE, Node
+from harness import check
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-README = os.path.join(HERE, "..", "..", "README.md")
-CAPTURE_BIN = os.environ.get("RINGSEC_CAPTURE_BIN") or os.path.join(
-    HERE, "..", "..", "build", "ringsec-capture")
 MGETTY = "/sbin/mgetty"
-
-USROBOTICS = {
-    "time_template": b"DATE = @1@2\xffTIME = @3@4",
-    "name_string": b"NAME = ",
-    "long_distance_string": b"NMBR = 1",
-    "out_of_area_string": b"NMBR = O",
-    "call_block_string": b"NMBR = P",
-}
-PROBE = b"\x1b[6n\r    \r"
 CALL_SECONDS = 40
 
 
-def guide_file(name):
-    """The fenced block of the README whose first lines name `name`."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    for block in re.findall(r"^```\n(.*?)^```$", text, re.S | re.M):
-        if ("# " + name) in block.splitlines()[:2]:
-            return block
-    raise AssertionError("README has no file %s" % name)
-
-
-def free_id():
-    for uid in range(64990, 60000, -1):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            return uid
-    raise AssertionError("no free user id")
-
-
-class Node:
-    """The README's installation and files, in a folder of the test's own."""
-
-    def __init__(self):
-        self.top = tempfile.mkdtemp(prefix="ringsec-mgetty-")
-        try:
-            self.lay_out()
-        except BaseException:
-            self.close()
-            raise
-
-    def lay_out(self):
-        os.chmod(self.top, 0o755)
-        self.uid = free_id()
-        for d in ("etc", "log/mgetty", "run/lock", "bin", "node", "node/dosdevices"):
-            os.makedirs(os.path.join(self.top, d))
-        self.dir = os.path.join(self.top, "node")
-        # The programs, where the BBS's user can reach them.
-        self.ringsec = self.copy_program(harness.BIN, "ringsec")
-        self.capture = self.copy_program(CAPTURE_BIN, "ringsec-capture")
-        self.bbs = os.path.join(self.top, "bin", "bbs")
-        with open(self.bbs, "w") as f:
-            f.write("#!/bin/sh\necho BBS HERE\ntouch %s/BBS.RAN\nsleep 0.2\n" % self.dir)
-        os.chmod(self.bbs, 0o755)
-
-        # The installation as the README sets it up.
-        os.symlink("/dev/tty", self.path("dosdevices/com1"))
-        self.write("RINGSEC.CFG", config_bytes(modem_port=1, **USROBOTICS))
-        self.write("PHONE.LOG", b"")
-        self.write("BBS.LOG", b"")
-        self.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
-        self.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
-        self.write_guide_file("answer.sh", "/srv/bbs/node1/answer.sh", 0o755)
-        for root, dirs, files in os.walk(self.dir):
-            for name in dirs + files:
-                os.lchown(os.path.join(root, name), self.uid, self.uid)
-        os.chown(self.dir, self.uid, self.uid)
-
-        self.write_guide_file("mgetty.config", "/etc/mgetty/mgetty.config", 0o644,
-                              os.path.join(self.top, "etc"))
-        self.write_guide_file("login.config", "/etc/mgetty/login.config", 0o600,
-                              os.path.join(self.top, "etc"))
-        with open("/etc/passwd") as f:
-            passwd = f.read()
-        with open("/etc/group") as f:
-            group = f.read()
-        self.write_top("passwd", passwd + "bbs:x:%d:%d::/nonexistent:/usr/sbin/nologin\n"
-                       % (self.uid, self.uid))
-        self.write_top("group", group + "bbs:x:%d:\n" % self.uid)
-
-    def copy_program(self, source, name):
-        target = os.path.join(self.top, "bin", name)
-        shutil.copy(source, target)
-        os.chmod(target, 0o755)
-        return target
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        full = self.path(name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def write_top(self, name, text):
-        with open(os.path.join(self.top, name), "w") as f:
-            f.write(text)
-
-    def write_guide_file(self, name, guide_path, mode, folder=None):
-        """The README's file with this installation's paths in place of the
-        README's."""
-        text = guide_file(guide_path)
-        for old, new in (("/usr/bin/ringsec-capture", self.capture),
-                         ("/usr/bin/ringsec", self.ringsec),
-                         ("/srv/bbs/bin/bbs", self.bbs),
-                         ("/srv/bbs/node1", self.dir)):
-            text = text.replace(old, new)
-        target = os.path.join(folder or self.dir, name)
-        with open(target, "w") as f:
-            f.write(text)
-        os.chmod(target, mode)
-
-    def close(self):
-        shutil.rmtree(self.top, ignore_errors=True)
+def mgetty_node():
+    """The README's installation with a locked-out number, and its mgetty
+    files in etc/, beside mgetty's log and lock folders."""
+    node = Node()
+    try:
+        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
+        node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
+        node.write_guide_file("node/answer.sh", "/srv/bbs/node1/answer.sh", 0o755)
+        node.hand_to_bbs()
+        node.write_guide_file("etc/mgetty.config", "/etc/mgetty/mgetty.config", 0o644)
+        node.write_guide_file("etc/login.config", "/etc/mgetty/login.config", 0o600)
+        for d in ("log/mgetty", "run/lock"):
+            os.makedirs(os.path.join(node.top, d))
+    except BaseException:
+        node.close()
+        raise
+    return node
 
 
 class Modem:
@@ -334,7 +228,7 @@ def phone_log_line(node, before):
 
 
 def run_calls():
-    node = Node()
+    node = mgetty_node()
     try:
         # Let on: the probe is the caller's first text, the BBS gets the line.
         got = call(node, [b"DATE = 1222", b"TIME = 1030", b"NMBR = 6135550123",
