@@ -10,7 +10,6 @@ import shutil
 import tempfile
 
 import harness
-from harness import config_bytes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(HERE, "..", "..", "README.md")
@@ -46,13 +45,14 @@ def free_id():
     raise AssertionError("no free user id")
 
 
-class Node:
-    """An installation laid out as the README says, with the programs, a BBS
-    stand-in and a passwd that knows the user bbs, in a folder of the test's
-    own (`top`); the installation itself is `dir`. Call hand_to_bbs() once
-    its files are written."""
+class Node(harness.Installation):
+    """An installation laid out as the README says (`dir`), and beside it, in
+    a folder of the test's own (`top`), the programs, a BBS stand-in and a
+    passwd that knows the user bbs. Call hand_to_bbs() once the
+    installation's files are written."""
 
     def __init__(self):
+        super().__init__(modem_port=1, **USROBOTICS)
         self.top = tempfile.mkdtemp(prefix="ringsec-guide-")
         try:
             self.lay_out()
@@ -63,9 +63,7 @@ class Node:
     def lay_out(self):
         os.chmod(self.top, 0o755)
         self.uid = free_id()
-        for d in ("etc", "bin", "node/dosdevices"):
-            os.makedirs(os.path.join(self.top, d))
-        self.dir = os.path.join(self.top, "node")
+        os.makedirs(os.path.join(self.top, "bin"))
         # The programs, where the BBS's user can reach them.
         self.ringsec = self.copy_program(harness.BIN, "ringsec")
         self.capture = self.copy_program(CAPTURE_BIN, "ringsec-capture")
@@ -75,7 +73,6 @@ class Node:
         os.chmod(self.bbs, 0o755)
 
         os.symlink("/dev/tty", self.path("dosdevices/com1"))
-        self.write("RINGSEC.CFG", config_bytes(modem_port=1, **USROBOTICS))
         self.write("PHONE.LOG", b"")
         self.write("BBS.LOG", b"")
 
@@ -100,19 +97,6 @@ class Node:
         os.chmod(target, 0o755)
         return target
 
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        full = self.path(name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
     def write_top(self, name, text):
         full = os.path.join(self.top, name)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -130,10 +114,12 @@ class Node:
         return re.sub(r"/srv/bbs/node[0-9]+", self.dir, text)
 
     def write_guide_file(self, target, guide_path, mode):
-        """The README's file at `target`, a path below `top`."""
-        full = os.path.join(self.top, target)
-        self.write_top(target, self.guide_text(guide_path))
-        os.chmod(full, mode)
+        """The README's file at the path `target`."""
+        with open(target, "w") as f:
+            f.write(self.guide_text(guide_path))
+        os.chmod(target, mode)
 
     def close(self):
-        shutil.rmtree(self.top, ignore_errors=True)
+        super().close()
+        if hasattr(self, "top"):
+            shutil.rmtree(self.top, ignore_errors=True)

@@ -35,12 +35,14 @@ def mgetty_node():
     try:
         node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
         node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
-        node.write_guide_file("node/answer.sh", "/srv/bbs/node1/answer.sh", 0o755)
+        node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
         node.hand_to_bbs()
-        node.write_guide_file("etc/mgetty.config", "/etc/mgetty/mgetty.config", 0o644)
-        node.write_guide_file("etc/login.config", "/etc/mgetty/login.config", 0o600)
-        for d in ("log/mgetty", "run/lock"):
+        for d in ("etc", "log/mgetty", "run/lock"):
             os.makedirs(os.path.join(node.top, d))
+        etc = os.path.join(node.top, "etc")
+        node.write_guide_file(os.path.join(etc, "mgetty.config"), "/etc/mgetty/mgetty.config",
+                              0o644)
+        node.write_guide_file(os.path.join(etc, "login.config"), "/etc/mgetty/login.config", 0o600)
     except BaseException:
         node.close()
         raise

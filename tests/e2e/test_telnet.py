@@ -70,13 +70,11 @@ class Telnet:
 def telnet_node(port):
     node = Node()
     try:
-        node.write_guide_file("node/answer.sh", "/srv/bbs/node1/answer.sh", 0o755)
+        node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
         node.hand_to_bbs()
-        script = node.guide_text(TELNET_SCRIPT)
-        node.write_top("bin/telnet.sh", script)
-        os.chmod(os.path.join(node.top, "bin/telnet.sh"), 0o755)
-        bridge = node.guide_text("telnet bridge").replace(TELNET_SCRIPT,
-                                                          os.path.join(node.top, "bin/telnet.sh"))
+        script = os.path.join(node.top, "bin", "telnet.sh")  # root's, outside the installation
+        node.write_guide_file(script, TELNET_SCRIPT, 0o755)
+        bridge = node.guide_text("telnet bridge").replace(TELNET_SCRIPT, script)
         node.bridge = bridge.replace(":2323,", ":%d," % port)
     except BaseException:
         node.close()
