@@ -133,6 +133,17 @@ exec setpriv --bounding-set=-sys_time -- "$@"
 """
 
 
+def mgetty_waits_for_calls(node):
+    """After its set-up mgetty throws away what the line sends until it has
+    been quiet a while; its log says when it is done and waits for a call."""
+    try:
+        with open(os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log"), "rb") as f:
+            log = f.read()
+    except OSError:
+        return False
+    return log.rstrip().endswith(b"waiting...")
+
+
 def call(node, cid_lines, caller):
     """One call: mgetty started for it, the modem initialised, two RINGs with
     the caller-ID lines between them, and after CONNECT `caller(modem)` run
@@ -140,8 +151,9 @@ def call(node, cid_lines, caller):
     modem = Modem()
     os.makedirs(os.path.join(node.top, "dev"), exist_ok=True)
     pid_file = os.path.join(node.top, "run", "mgetty.pid.ttyS0")
-    if os.path.exists(pid_file):
-        os.unlink(pid_file)
+    for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")):
+        if os.path.exists(stale):
+            os.unlink(stale)
     outer = subprocess.Popen(
         ["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "ns", node.top, modem.slave_name,
          MGETTY, "ttyS0"],
@@ -157,8 +169,7 @@ def call(node, cid_lines, caller):
                 with open(pid_file) as f:
                     text = f.read().strip()
                 mgetty_pid = int(text) if text.isdigit() else None
-            if not rang and b"AT#CID=1" in modem.commands:
-                time.sleep(0.5)
+            if not rang and b"AT#CID=1" in modem.commands and mgetty_waits_for_calls(node):
                 modem.send(b"\r\nRING\r\n")
                 time.sleep(0.2)
                 modem.send(b"".join(b"\r\n" + line for line in cid_lines) + b"\r\n\r\n")
