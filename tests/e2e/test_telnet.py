@@ -38,6 +38,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, without connecting: a
+    connection would be a call."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
+                return True
+    return False
+
+
 class Telnet:
     """A real telnet client in tmux, on a server of the test's own."""
 
@@ -93,11 +104,9 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
     clients = []
     try:
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            with socket.socket() as s:
-                if s.connect_ex(("127.0.0.1", port)) == 0:
-                    break
+        while time.monotonic() < deadline and not listening(port):
             time.sleep(0.1)
+        check(listening(port), "the bridge does not listen on port %d" % port)
 
         # Presses ENTER: the BBS gets the connection.
         caller = Telnet(port, "on")
