@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_path.h"
@@ -165,12 +166,46 @@ DeviceId device_of(int fd) {
   return id;
 }
 
-bool same_device(int a, int b) {
-  DeviceId x = device_of(a);
-  DeviceId y = device_of(b);
+bool same_device(const DeviceId& x, const DeviceId& y) {
   if (!x.valid || !y.valid) return false;
   if (x.character && y.character) return x.rdev == y.rdev;
   return x.dev == y.dev && x.ino == y.ino;
+}
+
+// The device a COM port's path names, links followed. /dev/tty stands for
+// the controlling terminal, whose real device is `controlling`.
+DeviceId device_at(const std::string& path, const DeviceId& controlling) {
+  DeviceId id;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.valid = true;
+  id.character = S_ISCHR(st.st_mode);
+  id.rdev = st.st_rdev;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  if (id.character && st.st_rdev == makedev(5, 0)) return controlling;
+  return id;
+}
+
+// The answering program may hand RINGSEC the caller's line itself as its
+// terminal or standard output: any of the four COM ports counts, since the
+// configured one is not known before the first output.
+struct CallerLines {
+  DeviceId ports[PORTS];
+  bool include(const DeviceId& id) const {
+    for (const DeviceId& port : ports) {
+      if (same_device(port, id)) return true;
+    }
+    return false;
+  }
+};
+
+CallerLines caller_lines(const std::string& install_dir, const DeviceId& controlling) {
+  CallerLines lines;
+  for (int n = 1; n <= PORTS; ++n) {
+    lines.ports[n - 1] = device_at(serial_device_path(install_dir, n), controlling);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -203,7 +238,8 @@ struct PosixPlatform::State {
 
   void open_console();
   void leave_lost_console();
-  void keep_local_output_off(SerialLine& line);
+  void keep_local_output_off_the_line();
+  void take_console_keys();
   void gather_keys(int timeout_ms);
   void settle_keys_if_due();
   SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
@@ -229,7 +265,12 @@ void PosixPlatform::State::open_console() {
   }
   console_fd = fd;
   console = Sink{fd, true};
-  out_on_console = same_device(STDOUT_FILENO, fd);
+  out_on_console = same_device(device_of(STDOUT_FILENO), device_of(fd));
+}
+
+void PosixPlatform::State::take_console_keys() {
+  if (console_fd < 0) return;
+  int fd = console_fd;
   keys = true;
   if (tcgetattr(fd, &console_original) == 0) {
     decoder = KeyDecoder(console_original.c_cc[VERASE]);
@@ -257,29 +298,29 @@ void PosixPlatform::State::leave_lost_console() {
 }
 
 // The caller's line is never the local screen: when the console or
-// standard output is that line, their text goes to standard error when it
-// is another device, else nowhere.
-void PosixPlatform::State::keep_local_output_off(SerialLine& serial) {
+// standard output is one of the COM ports, their text goes to standard
+// error when that is another device, else nowhere. Decided before the
+// first byte of output, so that the caller's first bytes are the probe.
+void PosixPlatform::State::keep_local_output_off_the_line() {
+  DeviceId controlling = device_of(console_fd);
+  CallerLines ports = caller_lines(install_dir, controlling);
   Sink elsewhere;
-  if (fcntl(STDERR_FILENO, F_GETFD) != -1 && !same_device(STDERR_FILENO, serial.fd())) {
+  if (fcntl(STDERR_FILENO, F_GETFD) != -1 && !ports.include(device_of(STDERR_FILENO))) {
     elsewhere = Sink{STDERR_FILENO, isatty(STDERR_FILENO) == 1};
   }
-  if (console_fd >= 0 && same_device(console_fd, serial.fd())) {
-    // The console's settings are the line's now; the line puts back what
-    // the terminal had before RINGSEC started.
-    if (console_raw) serial.set_original(console_original);
-    restore_armed = 0;
-    console_raw = false;
-    keys = false;
+  if (ports.include(controlling)) {
+    // The terminal is the caller's: its settings are left to the serial
+    // line, and no key is read from it.
+    ::close(console_fd);
+    console_fd = -1;
+    console = elsewhere;
     // A hang-up of this terminal is the caller's carrier loss, which the
     // status call reports so that the call is still logged.
     std::signal(SIGHUP, SIG_IGN);
-    console = elsewhere;
-    attribute = -1;
-  } else if (console.fd >= 0 && same_device(console.fd, serial.fd())) {
+  } else if (console.fd >= 0 && !console.terminal && ports.include(device_of(console.fd))) {
     console = elsewhere;
   }
-  if (same_device(STDOUT_FILENO, serial.fd())) out = elsewhere;
+  if (ports.include(device_of(STDOUT_FILENO))) out = elsewhere;
 }
 
 void PosixPlatform::State::settle_keys_if_due() {
@@ -324,6 +365,8 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
   handle_if_default(SIGHUP, note_console_hang_up, SA_RESTART);
   s_->out = State::Sink{STDOUT_FILENO, isatty(STDOUT_FILENO) == 1};
   s_->open_console();
+  s_->keep_local_output_off_the_line();
+  s_->take_console_keys();
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -337,10 +380,7 @@ PosixPlatform::~PosixPlatform() {
 std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
   SerialLine* serial = s_->line(port);
   if (serial == nullptr) return 0;
-  if (!serial->is_open()) {
-    if (!serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;
-    s_->keep_local_output_off(*serial);
-  }
+  if (!serial->is_open() && !serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;
   return SERIAL_DRIVER_PRESENT;
 }
 

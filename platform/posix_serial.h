@@ -21,9 +21,6 @@ class SerialLine {
   // waiting for carrier, in raw mode at its own speed, so that closing it
   // leaves DTR up. False when it is missing, no terminal, or refused.
   bool open(const std::string& device);
-  // Used when the line is also the local console, which has changed its
-  // settings already: these are the ones to put back on release.
-  void set_original(const termios& original) { original_ = original; }
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }

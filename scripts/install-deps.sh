@@ -6,6 +6,9 @@ needed=(g++ cmake ninja-build libgtest-dev python3 tmux util-linux clang)
 # The packaging check: dpkg-shlibdeps and file for cpack's Depends line, man
 # for the manual pages.
 needed+=(dpkg-dev file man-db)
+# The end-to-end tests of the guide: the answering program, a telnet server
+# and client, and socat to play inetd on loopback.
+needed+=(mgetty inetutils-telnetd inetutils-telnet socat)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

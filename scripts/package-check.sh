@@ -68,15 +68,18 @@ docs=(share/doc/ringsec/README.md share/doc/ringsec/LICENSE
   share/doc/ringsec/example/RINGSEC.CFG share/doc/ringsec/example/RINGSEC.DAT
   share/doc/ringsec/example/TEXT/CALLBLOK.CID share/doc/ringsec/example/TEXT/CALLDEMO.CID
   share/doc/ringsec/example/answer.sh)
-files=(bin/ringsec bin/ringsec-try share/man/man1/ringsec.1 share/man/man1/ringsec-try.1 "${docs[@]}")
+files=(bin/ringsec bin/ringsec-try bin/ringsec-capture share/man/man1/ringsec.1
+  share/man/man1/ringsec-try.1 share/man/man1/ringsec-capture.1 "${docs[@]}")
 expect_in "the staged installation" "$installed" "${files[@]/#/./}"
 
 out=$(run_staged "$prefix/bin/ringsec" whatever)
 expect_in "ringsec whatever" "$out" 'Type "RINGSEC SETUP" to set-up configuration' "exit 3"
 out=$(run_staged "$prefix/bin/ringsec" --version)
 [ "$out" = $'ringsec '"$version"$'\nexit 0' ] || fail "ringsec --version: $out"
-out=$(run_staged "$prefix/bin/ringsec-try" --version)
-[ "$out" = $'ringsec-try '"$version"$'\nexit 0' ] || fail "ringsec-try --version: $out"
+for program in ringsec-try ringsec-capture; do
+  out=$(run_staged "$prefix/bin/$program" --version)
+  [ "$out" = "$program $version"$'\nexit 0' ] || fail "$program --version: $out"
+done
 
 for page in "$prefix"/share/man/man1/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)

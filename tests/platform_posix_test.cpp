@@ -429,9 +429,10 @@ TEST_F(SerialPty, StandardOutputOnTheLineGoesToStandardError) {
   ::close(err_file);
   std::uint16_t answer;
   {
+    // Decided before the line is opened: the title comes first.
     platform::PosixPlatform p(dir.path.string());
-    answer = p.serial_initialise(0);
     p.stdout_put('L');
+    answer = p.serial_initialise(0);
     p.stdout_put('\n');
     p.serial_transmit(0, 'R');
   }
@@ -686,23 +687,42 @@ TEST(Console, WithoutATerminalOutputIsStandardOutputAndNoKeyWaits) {
   EXPECT_EQ(read_file(out), "A\n\xb0\x1b[1m\n\xb0");
 }
 
-// When the BBS hands over its own line as the controlling terminal and
-// standard output, the caller receives only what is sent to the caller.
-TEST(Console, ConsoleOnTheCallersLineWritesNothingThereAndReadsNoKey) {
+// When the answering program hands over the caller's line as the
+// controlling terminal and standard output, the caller receives only what
+// is sent to the caller, from the first byte on: the title and the clear
+// come before the port is opened. Any COM port counts, however it is linked.
+struct LineLink {
+  const char* entry;  // in dosdevices/
+  int port;           // the driver's index of that entry
+  int hops;           // links between the entry and the line; 0: /dev/tty
+};
+
+class ConsoleOnTheLine : public ::testing::TestWithParam<LineLink> {};
+
+TEST_P(ConsoleOnTheLine, WritesNothingThereAndReadsNoKey) {
+  const LineLink& link = GetParam();
   TempDir dir;
   int master = -1;
   pid_t pid = run_on_terminal(&master, [&] {
-    fs::create_symlink(ttyname(STDIN_FILENO), dir.path / "dosdevices" / "com1");
+    fs::path target = link.hops == 0 ? fs::path("/dev/tty") : fs::path(ttyname(STDIN_FILENO));
+    for (int i = 1; i < link.hops; ++i) {
+      fs::path hop = dir.path / ("hop" + std::to_string(i));
+      fs::create_symlink(target, hop);
+      target = hop;
+    }
+    fs::create_symlink(target, dir.path / "dosdevices" / link.entry);
     platform::PosixPlatform p(dir.path.string());
-    if (p.serial_initialise(0) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
-    p.console_set_attribute(0x0E);
     p.console_clear();
-    for (unsigned char c : std::string("local\n")) p.console_put(c);
+    p.console_set_attribute(0x0E);
+    for (unsigned char c : std::string("title\n")) p.console_put(c);
     for (unsigned char c : std::string("copy\n")) p.stdout_put(c);
-    p.serial_transmit(0, 'R');
+    p.sound_tone(440, 1);
+    if (p.serial_initialise(link.port) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
+    for (unsigned char c : std::string("local\n")) p.console_put(c);
+    p.serial_transmit(link.port, 'R');
     if (p.console_read_key() != 0x1B) _exit(3);
-    p.serial_transmit(0, 'X');
-    p.serial_deinitialise(0);
+    p.serial_transmit(link.port, 'X');
+    p.serial_deinitialise(link.port);
     p.exit_process(0);
   });
   ASSERT_GT(pid, 0);
@@ -717,6 +737,45 @@ TEST(Console, ConsoleOnTheCallersLineWritesNothingThereAndReadsNoKey) {
   EXPECT_NE(after.c_lflag & ECHO, 0u);  // the terminal's own settings again
   EXPECT_EQ(after.c_cflag & HUPCL, 0u);
   ::close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ConsoleOnTheLine,
+                         ::testing::Values(LineLink{"com1", 0, 0}, LineLink{"com2", 1, 1},
+                                           LineLink{"com4", 3, 3}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.entry) + "_" +
+                                  std::to_string(param_info.param.hops) + "_links";
+                         });
+
+// Without a controlling terminal, standard output on the line is kept off
+// it from the first byte, and the local text goes to standard error.
+TEST(Console, StandardOutputOnTheLineWithoutATerminalGoesToStandardError) {
+  TempDir dir;
+  PtyPair pty;
+  ASSERT_FALSE(pty.slave.empty());
+  fs::create_symlink(pty.slave, dir.path / "dosdevices" / "com3");
+  fs::path errors = dir.path / "stderr";
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int line = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    int err_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(line, STDOUT_FILENO);
+    dup2(err_file, STDERR_FILENO);
+    platform::PosixPlatform p(dir.path.string());
+    for (unsigned char c : std::string("title\n")) p.console_put(c);
+    for (unsigned char c : std::string("copy\n")) p.stdout_put(c);
+    if (p.serial_initialise(2) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
+    p.serial_transmit(2, 'R');
+    p.exit_process(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = wait_exit(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pty.read_some(), "R");
+  EXPECT_EQ(read_file(errors), "title\ncopy\n");
 }
 
 // --- files

@@ -1,0 +1,167 @@
+#include "capture/capture_main.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "config/config_file.h"
+#include "config/config_record.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/locked_append.h"
+
+namespace ringsec::capture {
+namespace {
+
+const char HELP[] =
+    "\n"
+    "Appends one line to the phone log that RINGSEC.CFG in INSTALLATION names,\n"
+    "under an exclusive lock: the caller-ID report of the call that is\n"
+    "ringing, in the shape that this configuration reads back.\n"
+    "\n"
+    "With TTY NUMBER NAME [RINGS [CALLED]], as mgetty's cnd-program appends\n"
+    "them, the report is built from the search strings: the time template\n"
+    "filled in from CALL_DATE (MMDD) and CALL_TIME (HHMM), or the clock; the\n"
+    "name after the name string; the call-block string for a number P, the\n"
+    "out-of-area string for O or no number; the long-distance string for more\n"
+    "than ten digits; and the digits last.\n"
+    "\n"
+    "With --lines, the modem's caller-ID message is read from standard input\n"
+    "(lines until an empty line, a RING or the end) and its lines are joined\n"
+    "by byte 255.\n"
+    "\n"
+    "Control bytes, byte 255 and DBh are removed from what the caller's line\n"
+    "sent, a name that would change what ringsec makes of the report is left\n"
+    "out, and the line is kept within 126 bytes. Always exits 0; a problem is\n"
+    "written to standard error and to the system log.\n";
+
+struct Options {
+  std::string dir;
+  bool lines = false;
+  bool help = false;
+  std::vector<std::string> fields;  // TTY NUMBER NAME [RINGS [CALLED]]
+};
+
+std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
+  bool have_dir = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--lines") {
+      options.lines = true;
+    } else if (a == "--dir" && i + 1 < args.size()) {
+      options.dir = args[++i];
+      have_dir = true;
+    } else if (a.rfind("--dir=", 0) == 0) {
+      options.dir = a.substr(6);
+      have_dir = true;
+    } else if (a.size() > 1 && a[0] == '-' && options.fields.empty()) {
+      return "unknown option " + without_unsafe_bytes(a);
+    } else {
+      options.fields.push_back(a);
+    }
+  }
+  if (options.help) return std::nullopt;
+  if (!have_dir || options.dir.empty()) return std::string("no installation given (--dir)");
+  if (options.lines && !options.fields.empty()) {
+    return std::string("--lines takes its message from standard input, not from arguments");
+  }
+  if (!options.lines && (options.fields.size() < 3 || options.fields.size() > 5)) {
+    return std::string("expected TTY NUMBER NAME [RINGS [CALLED]]");
+  }
+  return std::nullopt;
+}
+
+const char* open_error_text(platform::OpenError error) {
+  switch (error) {
+    case platform::OpenError::NotFound:
+      return "not found";
+    case platform::OpenError::SharingViolation:
+      return "held locked by another program";
+    case platform::OpenError::Denied:
+      return "not readable, or not a file";
+    default:
+      return "cannot be opened";
+  }
+}
+
+std::optional<std::string> load_configuration(const std::string& dir, ConfigRecord& config) {
+  std::string path = platform::resolve_dos_path(dir, CONFIG_FILE_NAME);
+  platform::OpenResult opened =
+      platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
+  if (!opened) return path + ": " + open_error_text(opened.error);
+  std::uint8_t bytes[CONFIG_RECORD_SIZE] = {};
+  opened.file->read(bytes, sizeof bytes);
+  decode_config(bytes, config);
+  if (config.magic != CONFIG_MAGIC) return path + ": not a RINGSEC configuration";
+  return std::nullopt;
+}
+
+std::string append_failure_text(const platform::AppendOutcome& outcome) {
+  switch (outcome.result) {
+    case platform::AppendOutcome::NotOpened:
+      return std::strerror(outcome.error);
+    case platform::AppendOutcome::NotAFile:
+      return "not a regular file";
+    case platform::AppendOutcome::LockNotHad:
+      return "held locked by another program for " + std::to_string(PHONE_LOG_WAIT_MS / 1000) +
+             " seconds";
+    case platform::AppendOutcome::WriteFailed:
+      return std::string(std::strerror(outcome.error)) + "; the phone log is left as it was";
+    default:
+      return std::string();
+  }
+}
+
+}  // namespace
+
+int capture_main(const std::vector<std::string>& args, const CaptureContext& context) {
+  auto problem = [&](const std::string& message) {
+    *context.err << "ringsec-capture: " << message << "\n";
+    if (context.log_problem) context.log_problem(message);
+  };
+
+  Options options;
+  if (std::optional<std::string> wrong = parse(args, options)) {
+    problem(*wrong + "; no report captured");
+    *context.err << CAPTURE_USAGE_TEXT;
+    return 0;
+  }
+  if (options.help) {
+    *context.out << CAPTURE_USAGE_TEXT << HELP;
+    return 0;
+  }
+
+  ConfigRecord config;
+  if (std::optional<std::string> wrong = load_configuration(options.dir, config)) {
+    problem(*wrong + "; no report captured");
+    return 0;
+  }
+
+  BuiltReport report;
+  if (options.lines) {
+    report = build_lines_report(config, read_message_lines(*context.message));
+  } else {
+    CallFields fields{options.fields[1], options.fields[2], context.call_date, context.call_time};
+    report = build_fields_report(config, fields, context.now);
+  }
+  if (report.name_left_out) {
+    problem("the caller's name would change how the call is screened; it is left out");
+  }
+  if (report.cut) problem("the report is longer than 126 bytes; only its end is kept");
+
+  std::string phone_log = platform::resolve_dos_path(options.dir, config.phone_log_path);
+  if (phone_log.empty()) {
+    problem(std::string("the phone log ") + config.phone_log_path +
+            " is on a drive that dosdevices/ does not map; no report captured");
+    return 0;
+  }
+  platform::AppendOutcome outcome =
+      platform::append_line_under_lock(phone_log, report.line, PHONE_LOG_WAIT_MS);
+  if (outcome.result != platform::AppendOutcome::Appended) {
+    problem(phone_log + ": " + append_failure_text(outcome) + "; no report captured");
+  }
+  return 0;
+}
+
+}  // namespace ringsec::capture

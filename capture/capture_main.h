@@ -1,0 +1,43 @@
+// ringsec-capture: appends the caller-ID report of the call that is ringing
+// to the phone log of an installation, before the call is answered.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capture/report_message.h"
+
+namespace ringsec::capture {
+
+inline constexpr const char* CAPTURE_USAGE_TEXT =
+    "usage: ringsec-capture --dir INSTALLATION [TTY NUMBER NAME [RINGS [CALLED]]]\n"
+    "       ringsec-capture --dir INSTALLATION --lines < MESSAGE\n"
+    "       ringsec-capture --help\n";
+
+// How long another program may hold the phone log before the report is
+// given up: mgetty waits for this program before it answers.
+inline constexpr unsigned PHONE_LOG_WAIT_MS = 3000;
+
+// What the process was started with besides its arguments.
+struct CaptureContext {
+  std::optional<std::string> call_date;  // CALL_DATE, MMDD
+  std::optional<std::string> call_time;  // CALL_TIME, HHMM
+  CallTime now;                          // the local clock
+  std::istream* message = nullptr;       // standard input, for --lines
+  std::ostream* out = nullptr;           // standard output, for --help
+  std::ostream* err = nullptr;           // standard error
+  // The system log, given each problem without the program's name.
+  std::function<void(const std::string&)> log_problem;
+};
+
+// `args` are the arguments after the program name. Always 0: mgetty does
+// not answer a call whose cnd-program exits 1, and a fault here must never
+// cost the caller the call. Every problem goes to standard error and to the
+// system log.
+int capture_main(const std::vector<std::string>& args, const CaptureContext& context);
+
+}  // namespace ringsec::capture

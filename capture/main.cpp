@@ -1,0 +1,48 @@
+// ringsec-capture: mgetty's cnd-program, or the capture step of another
+// answering program; fills the phone log that ringsec reads.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "capture/capture_main.h"
+#include "platform/posix_clock.h"
+#include "platform/system_log.h"
+#include "ringsec_version.h"
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The first argument only, as ringsec itself answers it.
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "ringsec-capture " << RINGSEC_VERSION << "\n";
+    return 0;
+  }
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  platform::DosDate date = platform::dos_date_of(now);
+  platform::DosTime time = platform::dos_time_of(now);
+
+  ringsec::capture::CaptureContext context;
+  context.call_date = environment("CALL_DATE");
+  context.call_time = environment("CALL_TIME");
+  context.now = {date.month, date.day, time.hour, time.minute};
+  context.message = &std::cin;
+  context.out = &std::cout;
+  context.err = &std::cerr;
+  context.log_problem = [](const std::string& message) {
+    platform::log_system_error("ringsec-capture", message);
+  };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int code = ringsec::capture::capture_main(args, context);
+  std::cout.flush();
+  return code;
+}

@@ -1,0 +1,243 @@
+#include "capture/report_message.h"
+
+#include <cstring>
+
+#include "callerid/classify.h"
+#include "callerid/time_template.h"
+
+namespace ringsec::capture {
+namespace {
+
+constexpr char LINE_BREAK = '\xFF';
+constexpr unsigned char ANNOTATION_MARK = 0xDB;
+// E.164 numbers have at most 15 digits; ringsec reads the last ten.
+constexpr std::size_t MAX_DIGITS = 15;
+
+std::string trimmed(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::string();
+  std::size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(start, end - start + 1));
+}
+
+bool four_digits(const std::optional<std::string>& text) {
+  if (!text || text->size() != 4) return false;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string digits_of(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  if (digits.size() > MAX_DIGITS) digits.erase(0, digits.size() - MAX_DIGITS);
+  return digits;
+}
+
+// Pieces of the message joined by the line break, unless a piece brings its
+// own: the CID Box's strings begin with it.
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string line;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    if (!line.empty() && line.back() != LINE_BREAK && piece.front() != LINE_BREAK) {
+      line.push_back(LINE_BREAK);
+    }
+    line += piece;
+  }
+  return line;
+}
+
+// Everything ringsec decides from a report before the caller records.
+struct Reading {
+  TemplateMatch::Outcome time_outcome;
+  std::uint8_t time_values[4];
+  CallClass call;
+  char number[13];
+
+  bool operator==(const Reading& other) const {
+    return time_outcome == other.time_outcome &&
+           std::memcmp(time_values, other.time_values, sizeof time_values) == 0 &&
+           call.kind == other.call.kind && call.long_distance == other.call.long_distance &&
+           std::strcmp(number, other.number) == 0;
+  }
+};
+
+Reading reading_of(const ConfigRecord& config, const std::string& report) {
+  Reading r{};
+  TemplateMatch match = match_time_template(config.time_template, report.c_str());
+  r.time_outcome = match.outcome;
+  std::memcpy(r.time_values, match.value, sizeof r.time_values);
+  r.call = classify_report(report.c_str(), config);
+  std::strcpy(r.number, "???-???-????");
+  fill_caller_number(report.c_str(), r.number);
+  return r;
+}
+
+// The name ringsec would show for `report`, if any.
+std::optional<std::string> owner_of(const ConfigRecord& config, const std::string& report) {
+  char owner[REPORT_MAX + 2];
+  if (!find_phone_owner(report.c_str(), config.name_string, owner, sizeof owner)) {
+    return std::nullopt;
+  }
+  return std::string(owner);
+}
+
+// Keeps the end of a line that is too long even without a name: the
+// number, which identifies the caller, stays whole.
+void keep_within_limit(BuiltReport& report) {
+  if (report.line.size() <= REPORT_MAX) return;
+  report.line.erase(0, report.line.size() - REPORT_MAX);
+  report.cut = true;
+}
+
+}  // namespace
+
+std::string without_unsafe_bytes(std::string_view text) {
+  std::string safe;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 0x7F || byte == 0xFF || byte == ANNOTATION_MARK) continue;
+    safe.push_back(c);
+  }
+  return safe;
+}
+
+CallTime call_time_of(const CallFields& fields, const CallTime& now) {
+  if (!four_digits(fields.date) || !four_digits(fields.time)) return now;
+  auto two = [](const std::string& s, std::size_t at) {
+    return (s[at] - '0') * 10 + s[at + 1] - '0';
+  };
+  return CallTime{two(*fields.date, 0), two(*fields.date, 2), two(*fields.time, 0),
+                  two(*fields.time, 2)};
+}
+
+std::string fill_time_template(const char* time_template, const CallTime& when) {
+  const int values[4] = {when.month, when.day, when.hour, when.minute};
+  std::string filled;
+  for (const char* p = time_template; *p != '\0'; ++p) {
+    if (p[0] == '@' && p[1] >= '1' && p[1] <= '4') {
+      int value = values[p[1] - '1'];
+      if (value < 0 || value > 99) value = 0;
+      filled.push_back(static_cast<char>('0' + value / 10));
+      filled.push_back(static_cast<char>('0' + value % 10));
+      ++p;
+    } else {
+      filled.push_back(*p);
+    }
+  }
+  return filled;
+}
+
+NumberKind number_kind(std::string_view number) {
+  if (!digits_of(number).empty()) return NumberKind::Number;
+  std::string text = trimmed(number);
+  if (!text.empty() && (text[0] == 'P' || text[0] == 'p')) return NumberKind::Blocked;
+  return NumberKind::Unavailable;
+}
+
+BuiltReport build_fields_report(const ConfigRecord& config, const CallFields& fields,
+                                const CallTime& now) {
+  std::string number = trimmed(without_unsafe_bytes(fields.number));
+  std::string name = trimmed(without_unsafe_bytes(fields.name));
+  if (name == "none") name.clear();  // mgetty's word for no name
+  NumberKind kind = number_kind(number);
+  std::string digits = kind == NumberKind::Number ? digits_of(number) : std::string();
+
+  std::string time_piece = fill_time_template(config.time_template, call_time_of(fields, now));
+  std::string status_piece = kind == NumberKind::Blocked       ? config.call_block_string
+                             : kind == NumberKind::Unavailable ? config.out_of_area_string
+                                                               : "";
+  // A dialling prefix before the ten digits: the call is long distance.
+  std::string distance_piece = digits.size() > 10 ? config.long_distance_string : "";
+
+  BuiltReport report;
+  report.line = joined({time_piece, status_piece, distance_piece, digits});
+  keep_within_limit(report);
+  if (name.empty() || config.name_string[0] == '\0' || report.cut) return report;
+
+  std::string name_piece = config.name_string;
+  std::string with_name =
+      joined({time_piece, name_piece + name, status_piece, distance_piece, digits});
+  if (with_name.size() > REPORT_MAX) {
+    std::size_t excess = with_name.size() - REPORT_MAX;
+    if (excess >= name.size()) return report;
+    name.erase(name.size() - excess);
+    name = trimmed(name);
+    with_name = joined({time_piece, name_piece + name, status_piece, distance_piece, digits});
+  }
+  std::optional<std::string> owner = owner_of(config, with_name);
+  if (!(reading_of(config, with_name) == reading_of(config, report.line)) ||
+      (owner && *owner != name)) {
+    report.name_left_out = true;
+    return report;
+  }
+  report.line = with_name;
+  return report;
+}
+
+std::vector<std::string> read_message_lines(std::istream& in, std::size_t max_bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t read = 0;
+  bool ended = false;
+  auto take_line = [&] {
+    std::string text = trimmed(without_unsafe_bytes(line));
+    line.clear();
+    bool ring = text.rfind("RING", 0) == 0 && (text.size() == 4 || text[4] == ' ');
+    if (text.empty() || ring) {
+      ended = !lines.empty();
+      return;
+    }
+    lines.push_back(text);
+  };
+  char c;
+  while (!ended && read < max_bytes && in.get(c)) {
+    ++read;
+    if (c == '\n') {
+      take_line();
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!ended && !line.empty()) take_line();
+  return lines;
+}
+
+BuiltReport build_lines_report(const ConfigRecord& config, const std::vector<std::string>& lines) {
+  BuiltReport report;
+  for (const std::string& text : lines) {
+    std::string safe = without_unsafe_bytes(text);
+    if (safe.empty()) continue;
+    if (!report.line.empty()) report.line.push_back(LINE_BREAK);
+    report.line += safe;
+  }
+
+  // The name: from the name string to the next line break, as ringsec
+  // reads it.
+  std::size_t name_at = std::string::npos;
+  if (config.name_string[0] != '\0') {
+    std::size_t found = report.line.find(config.name_string);
+    if (found != std::string::npos) name_at = found + std::strlen(config.name_string);
+  }
+  if (name_at != std::string::npos) {
+    std::size_t name_end = report.line.find(LINE_BREAK, name_at);
+    if (name_end == std::string::npos) name_end = report.line.size();
+    std::string without_name = report.line;
+    without_name.erase(name_at, name_end - name_at);
+    if (!(reading_of(config, report.line) == reading_of(config, without_name))) {
+      report.line = without_name;
+      report.name_left_out = true;
+    } else if (report.line.size() > REPORT_MAX) {
+      std::size_t excess = std::min(report.line.size() - REPORT_MAX, name_end - name_at);
+      report.line.erase(name_end - excess, excess);
+    }
+  }
+  keep_within_limit(report);
+  return report;
+}
+
+}  // namespace ringsec::capture

@@ -1,0 +1,388 @@
+// ringsec-capture: the report it writes for each modem preset, read back by
+// ringsec's own reader and stages; what it removes from outside bytes; the
+// message it reads in lines mode; and the locked append to the phone log.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "callerid/report_line.h"
+#include "capture/capture_main.h"
+#include "capture/report_message.h"
+#include "config/modem_presets.h"
+#include "platform/locked_append.h"
+#include "tests/support/installation.h"
+
+namespace ringsec {
+namespace {
+
+using capture::BuiltReport;
+using capture::CallFields;
+using capture::CallTime;
+
+const CallTime CLOCK_NOW{3, 4, 5, 6};
+
+ConfigRecord with_preset(ConfigRecord record, const ModemPreset& preset) {
+  std::strcpy(record.time_template, preset.time_template);
+  std::strcpy(record.name_string, preset.name_string);
+  std::strcpy(record.long_distance_string, preset.long_distance_string);
+  std::strcpy(record.out_of_area_string, preset.out_of_area_string);
+  std::strcpy(record.call_block_string, preset.call_block_string);
+  return record;
+}
+
+class Capture : public testing::Installation {
+ public:
+  // One run of the program as mgetty starts it; what it said on stderr.
+  std::string capture(const std::vector<std::string>& fields,
+                      std::optional<std::string> date = "1222",
+                      std::optional<std::string> time = "1030", const std::string& message = "") {
+    std::vector<std::string> args = {"--dir", dir_};
+    args.insert(args.end(), fields.begin(), fields.end());
+    std::istringstream in(message);
+    std::ostringstream out, err;
+    logged.clear();
+    capture::CaptureContext context{date,
+                                    time,
+                                    CLOCK_NOW,
+                                    &in,
+                                    &out,
+                                    &err,
+                                    [this](const std::string& m) { logged.push_back(m); }};
+    EXPECT_EQ(capture::capture_main(args, context), 0);
+    return err.str();
+  }
+  std::vector<std::string> logged;
+};
+
+// --- every preset, every kind of call: written, then screened by ringsec
+
+struct PresetCall {
+  const char* number;
+  const char* name;
+  const char* report[4];   // per preset, in the order of their keys
+  const char* summary[4];  // the BBS log record ringsec writes for it
+};
+
+const char* const NO_ENTER = " *NEW* *NO ENTER*";
+
+const PresetCall PRESET_CALLS[] = {
+    {"6135550123",
+     "JOHN DOE",
+     {"TIME: 12-22 10:30\xFF"
+      "CALLER NAME: JOHN DOE\xFF"
+      "6135550123",
+      "DATE = 1222\xFFTIME = 1030\xFFNAME = JOHN DOE\xFF"
+      "6135550123",
+      "DATE = 1222\xFFTIME = 1030\xFFNAME = JOHN DOE\xFF"
+      "6135550123",
+      "12/22 10:30\xFFJOHN DOE\xFF"
+      "6135550123"},
+     {"12/22 10:30 613-555-0123 JOHN DOE ", "12/22 10:30 613-555-0123 JOHN DOE ",
+      "12/22 10:30 613-555-0123 JOHN DOE ", "12/22 10:30 613-555-0123 JOHN DOE "}},
+    {"P",
+     "",
+     {"TIME: 12-22 10:30\xFFNUMBER: PRIVACY", "DATE = 1222\xFFTIME = 1030\xFFNMBR = P",
+      "DATE = 1222\xFFTIME = 1030\xFFNMBR = P", "12/22 10:30\xFF\xFFP"},
+     {"12/22 10:30 *CALL-BLOCK*", "12/22 10:30 *CALL-BLOCK*", "12/22 10:30 *CALL-BLOCK*",
+      "12/22 10:30 *CALL-BLOCK*"}},
+    {"O",
+     "",
+     {"TIME: 12-22 10:30\xFFNUMBER: OUT-OF-AREA", "DATE = 1222\xFFTIME = 1030\xFFNMBR = O",
+      "DATE = 1222\xFFTIME = 1030\xFFNMBR = O", "12/22 10:30\xFF\xFFO"},
+     {"12/22 10:30 OUT-OF-AREA! UNKNOWN *NO ENTER*", "12/22 10:30 OUT-OF-AREA! UNKNOWN *NO ENTER*",
+      "12/22 10:30 OUT-OF-AREA! UNKNOWN *NO ENTER*",
+      "12/22 10:30 OUT-OF-AREA! UNKNOWN *NO ENTER*"}},
+    {"14165550123",
+     "JANE ROE",
+     {"TIME: 12-22 10:30\xFF"
+      "CALLER NAME: JANE ROE\xFF"
+      "CALLER NUMBER: 1\xFF"
+      "14165550123",
+      "DATE = 1222\xFFTIME = 1030\xFFNAME = JANE ROE\xFFMESG = 1\xFF"
+      "14165550123",
+      "DATE = 1222\xFFTIME = 1030\xFFNAME = JANE ROE\xFFNMBR = 1\xFF"
+      "14165550123",
+      "12/22 10:30\xFFJANE ROE\xFF\xFFL\xFF"
+      "14165550123"},
+     {"12/22 10:30 416-555-0123 *LONG-D* JANE ROE ", "12/22 10:30 416-555-0123 *LONG-D* JANE ROE ",
+      "12/22 10:30 416-555-0123 *LONG-D* JANE ROE ",
+      "12/22 10:30 416-555-0123 *LONG-D* JANE ROE "}},
+};
+
+TEST_F(Capture, EveryPresetsReportReadsBackAsTheCallItWasWrittenFor) {
+  for (std::size_t p = 0; p < MODEM_PRESET_COUNT; ++p) {
+    for (const PresetCall& call : PRESET_CALLS) {
+      SCOPED_TRACE(std::string(MODEM_PRESETS[p].device) + ", number " + call.number);
+      restart_machine();
+      write_config(with_preset(local_config(), MODEM_PRESETS[p]));
+      write_file("BBS.LOG", "");
+      write_file("PHONE.LOG", "earlier\r\n");
+      EXPECT_EQ(capture({"ttyS0", call.number, call.name, "2", ""}), "");
+      EXPECT_EQ(read_file("PHONE.LOG"), std::string("earlier\r\n") + call.report[p] + "\r\n");
+
+      EXPECT_EQ(run_call(), 1);  // nobody presses ENTER
+      bool blocked = std::strstr(call.summary[p], "CALL-BLOCK") != nullptr;
+      bool out_of_area = std::strstr(call.summary[p], "OUT-OF-AREA") != nullptr;
+      std::string summary = call.summary[p];
+      if (!blocked && !out_of_area) summary += NO_ENTER;
+      EXPECT_EQ(read_file("BBS.LOG"), "\r\n" + summary);
+      EXPECT_EQ(read_file("PHONE.LOG"),
+                std::string("earlier\r\n") + call.report[p] + "\xDB" + summary.substr(12) + "\r\n");
+    }
+  }
+}
+
+// --- what the answering program hands over
+
+TEST(CaptureFields, OutsideBytesThatWouldBreakOrMarkTheLineAreRemoved) {
+  EXPECT_EQ(capture::without_unsafe_bytes("A\x01\tB\r\n\x7F\xFF\xDB"
+                                          "C\xB0\xFE"),
+            "ABC\xB0\xFE");
+  ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[2]);
+  BuiltReport report =
+      capture::build_fields_report(config,
+                                   CallFields{"613\x01"
+                                              "555\xFF\xDB"
+                                              "0123",
+                                              "JO\xDBHN\xFF\r\nDOE", "1222", "1030"},
+                                   CLOCK_NOW);
+  EXPECT_EQ(report.line,
+            "DATE = 1222\xFFTIME = 1030\xFFNAME = JOHNDOE\xFF"
+            "6135550123");
+}
+
+TEST(CaptureFields, ANameNeverChangesHowTheCallIsScreened) {
+  // A name that carries a search string would make a known caller out of
+  // area (past the lockout list), blocked or long distance.
+  ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[0]);
+  for (const char* name : {"NUMBER: OUT-OF-AREA", "X NUMBER: PRIVACY", "CALLER NUMBER: 1"}) {
+    SCOPED_TRACE(name);
+    BuiltReport report = capture::build_fields_report(
+        config, CallFields{"5550123", name, "1222", "1030"}, CLOCK_NOW);
+    EXPECT_EQ(report.line,
+              "TIME: 12-22 10:30\xFF"
+              "5550123");
+    EXPECT_TRUE(report.name_left_out);
+  }
+  // With the CID Box, a name is what lies between the first two line breaks.
+  config = with_preset(ConfigRecord{}, MODEM_PRESETS[3]);
+  BuiltReport report = capture::build_fields_report(
+      config, CallFields{"5550123", "PRIVATE NAME", "1222", "1030"}, CLOCK_NOW);
+  EXPECT_EQ(report.line,
+            "12/22 10:30\xFFPRIVATE NAME\xFF"
+            "5550123");
+  EXPECT_FALSE(report.name_left_out);
+}
+
+TEST_F(Capture, ALongNameIsShortenedSoTheLineStaysOneReport) {
+  write_config(with_preset(local_config(), MODEM_PRESETS[0]));
+  write_file("PHONE.LOG", "");
+  std::string name(200, 'N');
+  capture({"ttyS0", "6135550123", name, "2", ""});
+  std::string log = read_file("PHONE.LOG");
+  ASSERT_EQ(log.size(), capture::REPORT_MAX + 2);
+  std::string line = log.substr(0, capture::REPORT_MAX);
+  EXPECT_EQ(line,
+            "TIME: 12-22 10:30\xFF"
+            "CALLER NAME: " +
+                std::string(84, 'N') +
+                "\xFF"
+                "6135550123");
+
+  platform::OpenResult opened = platform::open_host_file(
+      path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
+  ASSERT_TRUE(opened);
+  ReportTail tail = read_report_tail(*opened.file);
+  EXPECT_EQ(std::string(tail.line), line);
+  EXPECT_FALSE(tail.annotated);
+}
+
+TEST(CaptureFields, CallTimeComesFromTheModemOrElseTheClock) {
+  ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[0]);
+  struct Case {
+    std::optional<std::string> date, time;
+    const char* stamp;
+  };
+  for (const Case& c :
+       {Case{"0102", "0304", "TIME: 01-02 03:04"}, Case{std::nullopt, "0304", "TIME: 03-04 05:06"},
+        Case{"12x2", "1030", "TIME: 03-04 05:06"}, Case{"1222", "103", "TIME: 03-04 05:06"}}) {
+    BuiltReport report =
+        capture::build_fields_report(config, CallFields{"5550123", "", c.date, c.time}, CLOCK_NOW);
+    EXPECT_EQ(report.line, std::string(c.stamp) +
+                               "\xFF"
+                               "5550123");
+  }
+  EXPECT_EQ(capture::fill_time_template("@1@2@3@4 @5 @", CallTime{1, 2, 3, 4}), "01020304 @5 @");
+}
+
+TEST(CaptureFields, NumbersWithoutDigitsAreBlockedOrUnavailable) {
+  using capture::NumberKind;
+  struct Case {
+    const char* number;
+    NumberKind kind;
+  };
+  for (const Case& c :
+       {Case{"P", NumberKind::Blocked}, Case{"PRIVATE", NumberKind::Blocked},
+        Case{" p ", NumberKind::Blocked}, Case{"O", NumberKind::Unavailable},
+        Case{"OUT-OF-AREA", NumberKind::Unavailable}, Case{"none", NumberKind::Unavailable},
+        Case{"", NumberKind::Unavailable}, Case{"+1 613 555-0123", NumberKind::Number}}) {
+    EXPECT_EQ(capture::number_kind(c.number), c.kind) << c.number;
+  }
+}
+
+// --- lines mode
+
+TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {
+           Case{"\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"
+                "DATE = 0101\r\n",
+                {"DATE = 1222", "TIME = 1030", "NMBR = 5550123"}},
+           Case{"DATE = 1222\nNMBR = 5550123\r\nRING\r\nNEXT\r\n",
+                {"DATE = 1222", "NMBR = 5550123"}},
+           Case{"TIME: 12-22 10:30\r\nCALLER NUMBER: 5550123",
+                {"TIME: 12-22 10:30", "CALLER NUMBER: 5550123"}},
+           Case{"", {}},
+       }) {
+    std::istringstream in(c.input);
+    EXPECT_EQ(capture::read_message_lines(in), c.lines) << c.input;
+  }
+}
+
+TEST(CaptureLines, LinesAreJoinedByTheLineBreakAndTheNameGivesWay) {
+  ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[2]);
+  BuiltReport report = capture::build_lines_report(config, {"DATE = 1222", "TIME = 1030",
+                                                            "NAME = J\xDBO\x07"
+                                                            "E",
+                                                            "NMBR = 5550123"});
+  EXPECT_EQ(report.line, "DATE = 1222\xFFTIME = 1030\xFFNAME = JOE\xFFNMBR = 5550123");
+
+  report = capture::build_lines_report(
+      config, {"DATE = 1222", "TIME = 1030", "NAME = " + std::string(120, 'N'), "NMBR = 5550123"});
+  EXPECT_EQ(report.line.size(), capture::REPORT_MAX);
+  EXPECT_EQ(report.line.substr(report.line.size() - 15), "\xFFNMBR = 5550123");
+  EXPECT_FALSE(report.cut);
+
+  report = capture::build_lines_report(
+      config, {"DATE = 1222", "TIME = 1030", "NAME = NMBR = O", "NMBR = 5550123"});
+  EXPECT_EQ(report.line, "DATE = 1222\xFFTIME = 1030\xFFNAME = \xFFNMBR = 5550123");
+  EXPECT_TRUE(report.name_left_out);
+}
+
+TEST_F(Capture, LinesModeAppendsTheMessageFromStandardInput) {
+  write_config(with_preset(local_config(), MODEM_PRESETS[1]));
+  EXPECT_EQ(capture({"--lines"}, std::nullopt, std::nullopt,
+                    "\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"),
+            "");
+  EXPECT_EQ(read_file("PHONE.LOG"), "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\n");
+}
+
+// --- problems: always exit 0, always said on stderr and to the system log
+
+TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    void (*prepare)(Capture&);
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no_configuration", {"ttyS0", "5550123", "JOE"}, [](Capture&) {}, "RINGSEC.CFG: not found"},
+      {"incompatible",
+       {"ttyS0", "5550123", "JOE"},
+       [](Capture& c) { c.write_file("RINGSEC.CFG", std::string(558, '\0')); },
+       "not a RINGSEC configuration"},
+      {"unmapped_drive",
+       {"ttyS0", "5550123", "JOE"},
+       [](Capture& c) {
+         ConfigRecord record = c.local_config();
+         std::strcpy(record.phone_log_path, "Q:\\PHONE.LOG");
+         c.write_config(record);
+       },
+       "on a drive that dosdevices/ does not map"},
+      {"phone_log_is_a_folder",
+       {"ttyS0", "5550123", "JOE"},
+       [](Capture& c) {
+         c.write_config(c.local_config());
+         c.make_dir("PHONE.LOG");
+       },
+       "PHONE.LOG: "},
+      {"missing_fields", {"ttyS0"}, [](Capture&) {}, "expected TTY NUMBER NAME"},
+      {"lines_with_fields", {"--lines", "ttyS0", "5550123", "JOE"}, [](Capture&) {}, "--lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_machine();
+    std::filesystem::remove_all(path("PHONE.LOG"));
+    std::filesystem::remove_all(path("RINGSEC.CFG"));
+    c.prepare(*this);
+    std::string said = capture(c.args);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged[0].find(c.said), std::string::npos) << logged[0];
+    if (std::string(c.name) != "phone_log_is_a_folder") {
+      EXPECT_FALSE(file_exists("PHONE.LOG"));
+    }
+  }
+}
+
+// --- the locked append
+
+TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
+  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*");  // no line end
+  int holder = ::open(path("PHONE.LOG").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  auto start = std::chrono::steady_clock::now();
+  platform::AppendOutcome outcome =
+      platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 300);
+  EXPECT_EQ(outcome.result, platform::AppendOutcome::LockNotHad);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(holder);
+  });
+  outcome = platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 3000);
+  release.join();
+  EXPECT_EQ(outcome.result, platform::AppendOutcome::Appended);
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\nREPORT\r\n");
+}
+
+TEST_F(Capture, AWriteThatCannotCompleteLeavesTheFileAsItWas) {
+  write_file("PHONE.LOG", std::string(1000, 'x') + "\r\n");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{1010, 1010};  // room for part of the line only
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::AppendOutcome outcome =
+        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
+    _exit(outcome.result == platform::AppendOutcome::WriteFailed && outcome.error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("PHONE.LOG"), std::string(1000, 'x') + "\r\n");
+}
+
+TEST_F(Capture, AFifoInThePhoneLogsPlaceIsNoFile) {
+  ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
+  EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
+            platform::AppendOutcome::NotAFile);
+}
+
+}  // namespace
+}  // namespace ringsec

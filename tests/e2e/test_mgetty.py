@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Whole calls behind Debian's mgetty, with the README's very files: mgetty
+on a pseudo-terminal line played by a scripted Hayes modem, ringsec-capture
+as its cnd-program, the answering script running ringsec on the answered
+line as the BBS's user. A caller let on to the BBS, a silent caller refused
+by the lockout list, a blocked number and a caller who hangs up, each with
+the phone log's captured and annotated line checked byte for byte.
+
+mgetty writes /etc/mgetty, /var/log and /run: each call runs it in a private
+mount namespace where those (and /dev, holding the line as /dev/ttyS0, and
+/etc/passwd, holding the user bbs) are the test's own, so the machine stays
+as it was. Run as root; otherwise it is skipped."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import tty
+
+import harness
+from guide import PROBE, Node
+from harness import check
+
+MGETTY = "/sbin/mgetty"
+CALL_SECONDS = 40
+
+
+def mgetty_node():
+    """The README's installation with a locked-out number, and its mgetty
+    files in etc/, beside mgetty's log and lock folders."""
+    node = Node()
+    try:
+        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
+        node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
+        node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
+        node.hand_to_bbs()
+        for d in ("etc", "log/mgetty", "run/lock"):
+            os.makedirs(os.path.join(node.top, d))
+        etc = os.path.join(node.top, "etc")
+        node.write_guide_file(os.path.join(etc, "mgetty.config"), "/etc/mgetty/mgetty.config",
+                              0o644)
+        node.write_guide_file(os.path.join(etc, "login.config"), "/etc/mgetty/login.config", 0o600)
+    except BaseException:
+        node.close()
+        raise
+    return node
+
+
+class Modem:
+    """A Hayes modem on the master side of a pseudo-terminal pair: echoes
+    and answers ATZ, AT&F, AT#CID=1 (OK) and ATA (CONNECT), refuses every
+    other command, rings with a caller-ID message, and after CONNECT passes
+    bytes between the line and the caller."""
+
+    def __init__(self):
+        self.master, self.keep_slave = os.openpty()
+        tty.setraw(self.keep_slave)
+        self.slave_name = os.ttyname(self.keep_slave)
+        self.commands = []
+        self.pending = b""
+        self.connected = False
+        self.received = b""  # from the line after CONNECT
+        self.closed = False  # every process has let go of the line
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready or self.closed:
+            return
+        try:
+            data = os.read(self.master, 4096)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return
+        if self.keep_slave is not None:  # mgetty has the line open now
+            os.close(self.keep_slave)
+            self.keep_slave = None
+        if self.connected:
+            self.received += data
+            return
+        self.pending += data
+        while b"\r" in self.pending:
+            line, self.pending = self.pending.split(b"\r", 1)
+            line = line.strip()
+            if not line:
+                continue
+            self.commands.append(line)
+            self.send(line + b"\r")  # echo
+            if line == b"ATA":
+                self.send(b"\r\nCONNECT 33600\r\n")
+                self.connected = True
+            elif line in (b"ATZ", b"AT&F", b"AT#CID=1"):
+                self.send(b"\r\nOK\r\n")
+            else:
+                self.send(b"\r\nERROR\r\n")
+
+    def hang_up(self):
+        if not self.closed:
+            os.close(self.master)
+            self.closed = True
+            self.master = None
+
+    def close(self):
+        if self.keep_slave is not None:
+            os.close(self.keep_slave)
+        if self.master is not None:
+            os.close(self.master)
+
+
+NAMESPACE_SCRIPT = r"""
+set -e
+T=$1; LINE=$2; shift 2
+mount -t tmpfs tmpfs "$T/dev"
+for n in null zero full random urandom tty ptmx; do
+  touch "$T/dev/$n"; mount --bind "/dev/$n" "$T/dev/$n"
+done
+mkdir "$T/dev/pts"; mount --bind /dev/pts "$T/dev/pts"
+ln -s "$LINE" "$T/dev/ttyS0"
+mount --rbind "$T/dev" /dev
+mount --bind "$T/etc" /etc/mgetty
+mount --bind "$T/passwd" /etc/passwd
+mount --bind "$T/group" /etc/group
+mount --bind "$T/log" /var/log
+mount --bind "$T/run" /run
+exec setpriv --bounding-set=-sys_time -- "$@"
+"""
+
+
+def mgetty_waits_for_calls(node):
+    """After its set-up mgetty throws away what the line sends until it has
+    been quiet a while; its log says when it is done and waits for a call."""
+    try:
+        with open(os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log"), "rb") as f:
+            log = f.read()
+    except OSError:
+        return False
+    return log.rstrip().endswith(b"waiting...")
+
+
+def call(node, cid_lines, caller):
+    """One call: mgetty started for it, the modem initialised, two RINGs with
+    the caller-ID lines between them, and after CONNECT `caller(modem)` run
+    on every pump until the line is let go. Returns what the line sent."""
+    modem = Modem()
+    os.makedirs(os.path.join(node.top, "dev"), exist_ok=True)
+    pid_file = os.path.join(node.top, "run", "mgetty.pid.ttyS0")
+    for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")):
+        if os.path.exists(stale):
+            os.unlink(stale)
+    outer = subprocess.Popen(
+        ["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "ns", node.top, modem.slave_name,
+         MGETTY, "ttyS0"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        start_new_session=True)
+    mgetty_pid = None
+    deadline = time.monotonic() + CALL_SECONDS
+    rang = False
+    try:
+        while time.monotonic() < deadline and not modem.closed:
+            modem.pump(0.05)
+            if mgetty_pid is None and os.path.exists(pid_file):
+                with open(pid_file) as f:
+                    text = f.read().strip()
+                mgetty_pid = int(text) if text.isdigit() else None
+            if not rang and b"AT#CID=1" in modem.commands and mgetty_waits_for_calls(node):
+                modem.send(b"\r\nRING\r\n")
+                time.sleep(0.2)
+                modem.send(b"".join(b"\r\n" + line for line in cid_lines) + b"\r\n\r\n")
+                time.sleep(0.5)
+                modem.send(b"\r\nRING\r\n")
+                rang = True
+            if modem.connected:
+                caller(modem)
+        check(modem.closed, "the line was not let go within %d s; commands %r, received %r"
+              % (CALL_SECONDS, modem.commands, modem.received[-300:]))
+        try:
+            outer.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        return modem.received
+    finally:
+        # mgetty leads a session of its own: everything of this call is in
+        # its process group.
+        if mgetty_pid is not None:
+            try:
+                os.killpg(mgetty_pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if outer.poll() is None:
+            os.killpg(outer.pid, signal.SIGKILL)
+        outer.wait()
+        outer.stderr.close()
+        modem.close()
+
+
+def answers_probe(modem):
+    if PROBE in modem.received and b"\x1b[25;80R" not in modem.sent_by_caller:
+        modem.send(b"\x1b[25;80R")
+        modem.sent_by_caller += b"\x1b[25;80R"
+    if b"Hit the" in modem.received and b"\r" not in modem.sent_by_caller:
+        modem.send(b"\r")
+        modem.sent_by_caller += b"\r"
+
+
+def stays_silent(modem):
+    pass
+
+
+def hangs_up_at_the_countdown(modem):
+    if PROBE in modem.received and not modem.sent_by_caller:
+        modem.send(b"\x1b[25;80R")
+        modem.sent_by_caller += b"\x1b[25;80R"
+    if b"Hit the" in modem.received:
+        modem.hang_up()
+
+
+def with_caller_state(caller):
+    def wrapped(modem):
+        if not hasattr(modem, "sent_by_caller"):
+            modem.sent_by_caller = b""
+        caller(modem)
+    return wrapped
+
+
+def after_connect(received):
+    """What the caller received, without mgetty's own line end."""
+    return received.lstrip(b"\r\n")
+
+
+def phone_log_line(node, before):
+    log = node.read("PHONE.LOG")
+    check(log.startswith(before), "phone log %r" % log)
+    return log[len(before):]
+
+
+def run_calls():
+    node = mgetty_node()
+    try:
+        # Let on: the probe is the caller's first text, the BBS gets the line.
+        got = call(node, [b"DATE = 1222", b"TIME = 1030", b"NMBR = 6135550123",
+                          b"NAME = JOHN DOE"], with_caller_state(answers_probe))
+        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
+        check(b"BBS HERE" in got, "the BBS did not run on the line: %r" % got[-200:])
+        check(os.path.exists(node.path("BBS.RAN")), "the BBS did not run")
+        line = phone_log_line(node, b"")
+        check(line == b"DATE = 1222\xffTIME = 1030\xffNAME = JOHN DOE\xff6135550123"
+              b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n", "phone log line %r" % line)
+        before = node.read("PHONE.LOG")
+
+        # A silent caller whose number is locked out: refused, line closed.
+        got = call(node, [b"DATE = 1222", b"TIME = 1031", b"NMBR = 6135550199",
+                          b"NAME = PRANKSTER"], stays_silent)
+        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
+        check(b"You are not welcome here." in got, "lockout message not sent: %r" % got[-300:])
+        check(b"\x1b[" not in after_connect(got)[len(PROBE):], "escape sequences to a silent caller")
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1031\xffNAME = PRANKSTER\xff6135550199"
+              b'\xdb613-555-0199 PRANKSTER  *LOCK* "BAD"\r\n', "phone log line %r" % line)
+        before = node.read("PHONE.LOG")
+
+        # A blocked number: mgetty runs the capture at once, without a name.
+        got = call(node, [b"DATE = 1222", b"TIME = 1032", b"NMBR = P"],
+                   with_caller_state(answers_probe))
+        check(b"CALL-BLOCK" in got, "call-block warning not sent: %r" % got[-300:])
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1032\xffNMBR = P\xdb*CALL-BLOCK*\r\n",
+              "phone log line %r" % line)
+        before = node.read("PHONE.LOG")
+
+        # The caller hangs up at the countdown: the loss is logged.
+        call(node, [b"DATE = 1222", b"TIME = 1033", b"NMBR = 6135550123",
+                    b"NAME = JOHN DOE"], with_caller_state(hangs_up_at_the_countdown))
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1033\xffNAME = JOHN DOE\xff6135550123"
+              b"\xdb613-555-0123 JOHN DOE  *NEW* *LOST CD*\r\n", "phone log line %r" % line)
+        check(node.read("BBS.LOG").endswith(b"\r\n12/22 10:33 613-555-0123 JOHN DOE  *NEW* *LOST CD*"),
+              "BBS log %r" % node.read("BBS.LOG"))
+    finally:
+        node.close()
+
+
+def test_calls_behind_mgetty():
+    run_calls()
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("skipped: mgetty needs root (a private mount namespace, /etc/mgetty)")
+        sys.exit(0)
+    if not (os.path.exists(MGETTY) and shutil.which("unshare") and shutil.which("setpriv")):
+        print("skipped: mgetty, unshare or setpriv is not installed")
+        sys.exit(0)
+    harness.main([test_calls_behind_mgetty])
