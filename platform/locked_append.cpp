@@ -47,13 +47,23 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-bool ends_with_line_feed(int fd, off_t size) {
+constexpr char CTRL_Z = 0x1A;
+
+// The last byte of a file of `size` bytes; a line feed for an empty file or
+// one that cannot be read, where no line end is owed.
+char last_byte(int fd, off_t size) {
   char last = '\n';
+  if (size <= 0) return last;
   ssize_t n;
   do {
     n = ::pread(fd, &last, 1, size - 1);
   } while (n < 0 && errno == EINTR);
-  return n != 1 || last == '\n';
+  return n == 1 ? last : '\n';
+}
+
+void truncate_to(int fd, off_t size) {
+  while (ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -87,15 +97,26 @@ AppendOutcome append_line_under_lock(const std::string& host_path, const std::st
   // The size is read again under the lock: another writer may have added
   // to the file while this one waited.
   off_t size = fstat(fd, &st) == 0 ? st.st_size : 0;
+  // A file that ends in a Ctrl-Z end-of-file mark ("copy /b", DOS-era
+  // capture programs) ends there for every DOS reader, ringsec's too: the
+  // line takes the mark's place, as a DOS program appending in text mode
+  // writes it, or the new report would stand where no reader sees it.
+  char last = last_byte(fd, size);
+  off_t text_size = size;
+  if (last == CTRL_Z) {
+    text_size = size - 1;
+    truncate_to(fd, text_size);
+    last = last_byte(fd, text_size);
+  }
   std::string bytes;
-  if (size > 0 && !ends_with_line_feed(fd, size)) bytes = "\r\n";
+  if (last != '\n') bytes = "\r\n";
   bytes += line;
   bytes += "\r\n";
   if (!write_all(fd, bytes)) {
     outcome.result = AppendOutcome::WriteFailed;
     outcome.error = errno;
-    while (ftruncate(fd, size) != 0 && errno == EINTR) {
-    }
+    truncate_to(fd, text_size);
+    if (text_size != size) write_all(fd, std::string(1, CTRL_Z));
   }
   ::close(fd);  // the lock ends with the descriptor
   return outcome;

@@ -22,7 +22,8 @@ struct AppendOutcome {
 
 // Appends `line` and CR LF to `host_path`, creating the file when it is
 // missing. When the file's last line has no line end, one is written first,
-// so `line` always starts a line of its own. A write that cannot complete
+// so `line` always starts a line of its own; a Ctrl-Z end-of-file mark that
+// ends the file gives its place to the line. A write that cannot complete
 // is taken back: the file is left as it was.
 AppendOutcome append_line_under_lock(const std::string& host_path, const std::string& line,
                                      unsigned wait_ms);

@@ -378,6 +378,45 @@ TEST_F(Capture, AWriteThatCannotCompleteLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file("PHONE.LOG"), std::string(1000, 'x') + "\r\n");
 }
 
+// An end-of-file mark after the last report: the new report takes its
+// place, where ringsec's reader finds it, on a line of its own.
+TEST_F(Capture, AnEndOfFileMarkGivesItsPlaceToTheNewReport) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } const cases[] = {
+      {"OLD\xDB *NO ENTER*\r\n\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
+      {"OLD\xDB *NO ENTER*\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
+      {"\x1A", "REPORT\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    write_file("PHONE.LOG", c.before);
+    EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
+              platform::AppendOutcome::Appended);
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+  }
+}
+
+TEST_F(Capture, AWriteThatCannotCompleteKeepsTheEndOfFileMark) {
+  const std::string before = std::string(1000, 'x') + "\r\n\x1A";
+  write_file("PHONE.LOG", before);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{1010, 1010};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::AppendOutcome outcome =
+        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
+    _exit(outcome.result == platform::AppendOutcome::WriteFailed ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("PHONE.LOG"), before);
+}
+
 TEST_F(Capture, AFifoInThePhoneLogsPlaceIsNoFile) {
   ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
   EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
