@@ -1,5 +1,6 @@
 #include "records/lockout_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,7 +57,9 @@ void show_message_file(const LockoutMatch& entry) {
 
 LockoutEntry cut_lockout_line(char* line, std::size_t length) {
   if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
-  std::memset(line + length, 0, LOCKOUT_LINE_SIZE - length);
+  // The terminator ends every field; only the cut columns are looked at
+  // past it, so they are the bytes that must not hold an earlier line.
+  std::memset(line + length, 0, std::max(LOCKOUT_CUT_COLUMNS, length + 1) - length);
   LockoutEntry entry;
   std::size_t characters = length;
   if (characters > 0 && line[characters - 1] == '\n') --characters;

@@ -42,8 +42,9 @@ struct LockoutEntry {
 };
 
 // Cuts the fields of a line in place. `line` is a LOCKOUT_LINE_SIZE buffer
-// holding the `length` bytes read followed by a terminator; bytes after the
-// line are cleared first, so nothing of an earlier line takes part.
+// holding the `length` bytes read followed by a terminator; the bytes
+// after the line within the cut columns are cleared first, so nothing of
+// an earlier line takes part.
 LockoutEntry cut_lockout_line(char* line, std::size_t length);
 
 // Compares position by position while both strings have characters; "?" in

@@ -274,8 +274,9 @@ void check_user_file(Report& report) {
   }
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
   std::uint8_t names[RECORD_BUFFER_SIZE] = {};
+  UserRecordReader reader(*file.file, layout);
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
-    if (!read_user_record(*file.file, layout, index, record)) break;
+    if (!reader.read(index, record)) break;
     std::memcpy(names, record, sizeof names);
     int number = user_record_number(config.bbs_type, index);
     std::string where = quoted_path(user_file_path) + " record " + std::to_string(number);
