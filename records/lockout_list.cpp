@@ -90,7 +90,12 @@ bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entr
     unterminated_ = read.length > 0;
     return false;
   }
-  if (at_line_start_) ++line_number_;
+  if (at_line_start_) {
+    ++line_number_;
+    offset_ = 0;
+  } else {
+    offset_ += length_;
+  }
   continuation_ = !at_line_start_;
   length_ = read.length;
   at_line_start_ = read.length > 0 && line[read.length - 1] == '\n';
@@ -108,6 +113,7 @@ LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
     match.found = true;
     match.line_number = reader.line_number();
     match.continuation = reader.continuation();
+    match.offset = reader.offset();
     match.warning = entry.warning;
     match.code = entry.code;
     match.pattern = entry.pattern;

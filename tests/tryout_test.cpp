@@ -409,7 +409,7 @@ const CheckCase CHECK_CASES[] = {
        lockout(t, "     416-555-0000 " + std::string(120, 'x') + "\r\n");
      },
      1,
-     {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 (after byte 127): never matches"}},
+     {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 after byte 127: never matches"}},
     {"CodeRunsOn",
      [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
      1,

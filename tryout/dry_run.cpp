@@ -231,8 +231,8 @@ void show_lockout(const Findings& found, std::ostream& out) {
   }
   const LockoutMatch& m = *found.lockout;
   out << "lockout list:  RINGSEC.DAT line " << m.line_number
-      << (m.continuation ? " (its part after byte 127)" : "") << " applies: pattern "
-      << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
+      << (m.continuation ? " after byte " + std::to_string(m.offset) : std::string())
+      << " applies: pattern " << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
       << (m.warning ? "warning" : "lock");
   if (m.warning && m.code.empty()) {
     out << ", no message file\n";
