@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +541,12 @@ void clean_installation(TryOut& t, ConfigRecord&) {
   t.write_file("TEXT/CALLBAD.CID", "go away\r\n");
   t.write_file("USERS/USERS.BBS", user_record("JOHN DOE", "JD", "613-555-0123", "") +
                                       user_record("JANE", "J", "", "416-555-0000"));
+  t.write_file("drive_c/RA/DBASE.OLD", former_line("OLD TIMER", "OT", "613-555-0123") +
+                                           former_line("GONE", "G", "819-555-0199"));
+}
+
+void former_list(TryOut& t, const std::string& list) {
+  t.write_file("drive_c/RA/DBASE.OLD", list);
 }
 
 void lockout(TryOut& t, const std::string& list) {
@@ -612,6 +620,68 @@ const CheckCase CHECK_CASES[] = {
      },
      1,
      {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 after byte 127: never matches"}},
+    {"CtrlZBeforeTheEnd",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "     416\r\nPEST!613\x1A\r\n     613-555-0123\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:2: a Ctrl-Z ends the file here for ringsec: the 17 bytes after it"}},
+    {"CtrlZAtTheEndIsUsual",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "PEST!613-555-0124\r\n     416\r\nBAD  613-555-01??\r\n\x1A");
+     },
+     0,
+     {"no problems found"}},
+    {"ALineOfExactly127Bytes",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "PEST!613-555-0124\r\n     416\r\nBAD  613-555-01?? " + std::string(109, 'n') +
+                      "\r\n    !819-555-01234\r\n");
+     },
+     0,
+     {"RINGSEC.DAT:3: note: only the first 12 pattern characters are compared",
+      "RINGSEC.DAT:4: note: only the first 12 pattern characters are compared; \"4\""}},
+    {"AnUnterminatedLongLastLine",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     416\r\n     819" + std::string(192, 'n')); },
+     1,
+     {"RINGSEC.DAT:2: longer than 127 bytes",
+      "RINGSEC.DAT:2: the last line has no line end: its part after byte 127 is never "
+      "examined"}},
+    {"TheThirdPieceOfALine",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "     416\r\n     819" + std::string(246, 'n') + "     613-555-01\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:2 after byte 254: never matches: the pattern has 10 characters"}},
+    {"FormerUserWithoutANumber",
+     [](TryOut& t, ConfigRecord&) {
+       former_list(t, former_line("OK", "O", "613-555-0123") +
+                          former_line("NODASH", "N", "6135550123") +
+                          former_line("SHORT", "S", "555-0123"));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: holds no caller number (DDD-DDD-DDDD) anywhere, so it is never "
+      "selected; its phone column holds \"6135550123\"",
+      "C:\\RA\\DBASE.OLD:3: holds no caller number"}},
+    {"FormerUserListEndings",
+     [](TryOut& t, ConfigRecord&) {
+       std::string last = former_line("LAST", "L", "613-555-0123");
+       former_list(t, former_line("OK", "O", "613-555-0123") + "\x1A" +
+                          former_line("AFTER", "A", "613-555-0123") +
+                          last.substr(0, last.size() - 2));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: a Ctrl-Z ends the file here for ringsec"}},
+    {"FormerUserUnterminated",
+     [](TryOut& t, ConfigRecord&) {
+       std::string last = former_line("LAST", "L", "613-555-0123");
+       former_list(t, former_line("OK", "O", "613-555-0123") + last.substr(0, last.size() - 2));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: the last line has no line end: it is never examined"}},
+    {"NoFormerUserListIsANote",
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("drive_c/RA/DBASE.OLD")); },
+     0,
+     {"C:\\RA\\DBASE.OLD: note: cannot be opened"}},
     {"CodeRunsOn",
      [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
      1,
@@ -698,6 +768,56 @@ TEST_P(Check, ListsEachFindingWithItsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, Check, ::testing::ValuesIn(CHECK_CASES), case_name<CheckCase>);
+
+// Shadowing in a list full of it: every entry the check names as never
+// applying, with the earlier entry it names, is the one a comparison with
+// every earlier entry finds.
+TEST_F(TryOut, ShadowingIsTheFirstEarlierEntryThatCoversAnEntry) {
+  std::mt19937 random(15);
+  const std::string number = "613-555-0123";
+  std::vector<std::string> patterns;
+  std::string list;
+  for (int k = 0; k < 400; ++k) {
+    std::size_t length = std::vector<std::size_t>{3, 7, 12}[random() % 3];
+    std::string p = number.substr(0, length);
+    for (char& c : p) {
+      if (c == '-') continue;
+      unsigned roll = random() % 10;
+      if (roll < 3)
+        c = '?';
+      else if (roll < 5)
+        c = c == '0' ? '1' : '0';
+    }
+    patterns.push_back(p);
+    list += "    !" + p + "\r\n";
+  }
+  auto covers = [](const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      char x = i < a.size() ? a[i] : '?';
+      char y = i < b.size() ? b[i] : '?';
+      if (x != '?' && x != y) return false;
+    }
+    return true;
+  };
+  std::string expected;
+  for (std::size_t n = 0; n < patterns.size(); ++n) {
+    for (std::size_t m = 0; m < n; ++m) {
+      if (!covers(patterns[m], patterns[n])) continue;
+      expected += std::to_string(n + 1) + "<" + std::to_string(m + 1) + " ";
+      break;
+    }
+  }
+  write_file("RINGSEC.DAT", list);
+  install();
+  Result r = run_try({"--check"});
+  std::string found;
+  std::regex shadow("RINGSEC\\.DAT:(\\d+): never applies: RINGSEC\\.DAT:(\\d+) ");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), shadow), end; it != end; ++it) {
+    found += (*it)[1].str() + "<" + (*it)[2].str() + " ";
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(found, expected);
+}
 
 }  // namespace
 }  // namespace ringsec
