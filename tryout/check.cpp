@@ -26,9 +26,25 @@ constexpr const char* FORMER_USER_LIST = "C:\\RA\\DBASE.OLD";
 // Index of the pattern's first character in a line: column 6.
 constexpr std::size_t PATTERN_COLUMN = 6;
 
+// A line of a list, or the piece of it after `offset` bytes; named only
+// when something is reported there.
+struct Place {
+  const char* file;
+  unsigned line;
+  std::size_t offset = 0;
+  // A piece of a line read after its first 127 bytes is named by the byte
+  // it starts after.
+  std::string text() const {
+    return std::string(file) + ":" + std::to_string(line) +
+           (offset > 0 ? " after byte " + std::to_string(offset) : "");
+  }
+};
+
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
+  void finding(const Place& where, const std::string& what) { finding(where.text(), what); }
+  void note(const Place& where, const std::string& what) { note(where.text(), what); }
   void finding(const std::string& where, const std::string& what) {
     out_ << where << ": " << what << "\n";
     ++findings_;
@@ -101,19 +117,38 @@ class CoverageIndex {
 
  private:
   static constexpr std::size_t POSITIONS[10] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 11};
+  // Edges of a node: "any", then the ten digits; other characters (an
+  // area code may hold them) go through `other_`.
+  static constexpr std::size_t SLOTS = 11;
+  static constexpr std::uint32_t ABSENT = 0;  // the root is never a child
 
-  std::size_t child(std::size_t node, char c, bool make) {
-    std::uint64_t key = node * 256 + static_cast<unsigned char>(c);
-    auto it = edges_.find(key);
-    if (it != edges_.end()) return it->second;
-    if (!make) return NONE;
-    first_.push_back(NONE);
-    edges_.emplace(key, first_.size() - 1);
-    return first_.size() - 1;
+  static int slot_of(char c) {
+    if (c == '\0') return 0;
+    if (c >= '0' && c <= '9') return 1 + (c - '0');
+    return -1;
   }
   std::size_t edge(std::size_t node, char c) const {
-    auto it = edges_.find(node * 256 + static_cast<unsigned char>(c));
-    return it == edges_.end() ? NONE : it->second;
+    int slot = slot_of(c);
+    if (slot >= 0) {
+      std::uint32_t next = children_[node * SLOTS + static_cast<std::size_t>(slot)];
+      return next == ABSENT ? NONE : next;
+    }
+    auto it = other_.find(node * 256 + static_cast<unsigned char>(c));
+    return it == other_.end() ? NONE : it->second;
+  }
+  std::size_t child(std::size_t node, char c, bool make) {
+    std::size_t next = edge(node, c);
+    if (next != NONE || !make) return next;
+    next = first_.size();
+    first_.push_back(NONE);
+    children_.resize(children_.size() + SLOTS, ABSENT);
+    int slot = slot_of(c);
+    if (slot >= 0) {
+      children_[node * SLOTS + static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(next);
+    } else {
+      other_.emplace(node * 256 + static_cast<unsigned char>(c), next);
+    }
+    return next;
   }
   std::size_t search(const Coverage& c, std::size_t node, std::size_t depth) const {
     if (depth == std::size(POSITIONS)) return first_[node];
@@ -128,24 +163,17 @@ class CoverageIndex {
   }
 
   std::vector<std::size_t> first_{NONE};  // per node; node 0 is the root
-  std::unordered_map<std::uint64_t, std::size_t> edges_;
+  std::vector<std::uint32_t> children_ = std::vector<std::uint32_t>(SLOTS, ABSENT);
+  std::unordered_map<std::uint64_t, std::size_t> other_;
 };
 
 struct Entry {
-  std::string where;
-  unsigned line_number;
+  Place where;
   bool warning;
   std::string code;
   std::string pattern;
   Coverage coverage;
 };
-
-// A piece of a line read after its first 127 bytes is named by the byte
-// it starts after.
-std::string where_in(const std::string& file, unsigned line_number, std::size_t offset) {
-  return file + ":" + std::to_string(line_number) +
-         (offset > 0 ? " after byte " + std::to_string(offset) : "");
-}
 
 // Tells the file line each piece read belongs to, and where in it the
 // piece starts: the reader cuts lines at 127 bytes, a file's lines are its
@@ -185,7 +213,7 @@ bool piece_is_full(std::size_t length, const char* piece) {
 // The first Ctrl-Z of a list ends it for every reader; what follows it is
 // never read. Names the line it stands on when anything but line ends or
 // more Ctrl-Z bytes comes after it.
-void check_ctrl_z(const char* dos_path, const std::string& name, Report& report) {
+void check_ctrl_z(const char* dos_path, const char* name, Report& report) {
   platform::OpenResult file = platform::current().open_file(
       dos_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
   if (!file) return;
@@ -195,22 +223,22 @@ void check_ctrl_z(const char* dos_path, const std::string& name, Report& report)
   unsigned ctrl_z_line = 0;
   std::size_t after = 0;
   while (std::size_t n = file.file->read(chunk, sizeof chunk)) {
-    for (std::size_t i = 0; i < n; ++i) {
-      char c = chunk[i];
-      if (!seen) {
-        if (c == '\x1A') {
-          seen = true;
-          ctrl_z_line = line;
-        } else if (c == '\n') {
-          ++line;
-        }
-      } else if (c != '\x1A' && c != '\r' && c != '\n') {
-        ++after;
-      }
+    std::size_t from = 0;
+    if (!seen) {
+      const char* z = static_cast<const char*>(std::memchr(chunk, '\x1A', n));
+      std::size_t upto = z != nullptr ? static_cast<std::size_t>(z - chunk) : n;
+      line += static_cast<unsigned>(std::count(chunk, chunk + upto, '\n'));
+      if (z == nullptr) continue;
+      seen = true;
+      ctrl_z_line = line;
+      from = upto;
+    }
+    for (std::size_t i = from; i < n; ++i) {
+      if (chunk[i] != '\x1A' && chunk[i] != '\r' && chunk[i] != '\n') ++after;
     }
   }
   if (after > 0) {
-    report.finding(name + ":" + std::to_string(ctrl_z_line),
+    report.finding(Place{name, ctrl_z_line},
                    "a Ctrl-Z ends the file here for ringsec: the " + std::to_string(after) +
                        " bytes after it (a DOS COPY A+B leaves one) are never read, so no line "
                        "after it ever matches");
@@ -223,7 +251,7 @@ std::string kind_of(const Entry& e) {
 
 // Compares as wildcard_match does, over the 12 characters of a number: a
 // shorter pattern leaves the rest free, a longer one is cut at 12.
-Coverage coverage_of(const std::string& pattern, const std::string& where, Report& report) {
+Coverage coverage_of(const std::string& pattern, const Place& where, Report& report) {
   Coverage c;
   std::size_t compared = std::min(pattern.size(), CALLER_NUMBER_LENGTH);
   for (std::size_t i = 0; i < compared; ++i) {
@@ -266,9 +294,10 @@ using MessageFiles = std::unordered_map<std::string, bool>;
 
 void check_message_file(const Entry& e, MessageFiles& known, Report& report) {
   if (e.warning && e.code.empty()) return;  // shows no file
+  auto [it, fresh] = known.emplace(e.code, false);
+  if (!fresh && it->second) return;
   char path[MESSAGE_FILE_PATH_SIZE];
   form_message_file_path(path, config.text_dir, sizeof config.text_dir, e.code.c_str());
-  auto [it, fresh] = known.emplace(e.code, false);
   if (fresh) {
     it->second = static_cast<bool>(platform::current().open_file(path, platform::OpenMode::ReadText,
                                                                  platform::Sharing::DenyNone));
@@ -298,12 +327,12 @@ void check_lockout_list_file(Report& report) {
   MessageFiles message_files;
   bool long_line_pending = false;  // the last piece was 127 bytes, no line feed
   while (reader.next(line, cut)) {
-    std::string where = where_in(LOCKOUT_LIST, reader.line_number(), reader.offset());
+    const Place where{LOCKOUT_LIST, reader.line_number(), reader.offset()};
     if (long_line_pending) {
       long_line_pending = false;
       // A line of exactly 127 bytes: its line feed is read alone and passed over.
       if (reader.length() == 1 && !cut.is_entry) continue;
-      report.finding(where_in(LOCKOUT_LIST, reader.line_number(), 0),
+      report.finding(Place{LOCKOUT_LIST, reader.line_number()},
                      "longer than 127 bytes: the rest is read as an entry of its own");
     }
     if (reader.length() == LOCKOUT_LINE_SIZE - 1 && line[LOCKOUT_LINE_SIZE - 2] != '\n') {
@@ -317,7 +346,7 @@ void check_lockout_list_file(Report& report) {
       }
       continue;
     }
-    Entry e{where, reader.line_number(), cut.warning, cut.code, cut.pattern, {}};
+    Entry e{where, cut.warning, cut.code, cut.pattern, {}};
     if (!e.warning && e.code.size() > 4) {
       report.finding(where, "column 5 is neither \"!\" nor a blank: a lock whose code " +
                                 quoted(e.code) + " runs on into the pattern");
@@ -327,7 +356,7 @@ void check_lockout_list_file(Report& report) {
     std::size_t first = index.first_covering(e.coverage);
     const Entry* shadow = first == CoverageIndex::NONE ? nullptr : &live[first];
     if (shadow != nullptr) {
-      report.finding(where, "never applies: " + shadow->where + " (" + kind_of(*shadow) +
+      report.finding(where, "never applies: " + shadow->where.text() + " (" + kind_of(*shadow) +
                                 ", pattern " + quoted_pattern(shadow->pattern) +
                                 ") comes first and matches every number this entry matches");
     } else if (e.coverage.all()) {
@@ -341,15 +370,15 @@ void check_lockout_list_file(Report& report) {
     live.push_back(std::move(e));
   }
   if (long_line_pending) {
-    report.finding(where_in(LOCKOUT_LIST, reader.line_number(), 0),
+    report.finding(Place{LOCKOUT_LIST, reader.line_number()},
                    "longer than 127 bytes: the rest is read as an entry of its own");
   }
   if (reader.unterminated()) {
     if (reader.ends_line()) {
-      report.finding(where_in(LOCKOUT_LIST, reader.line_number() + 1, 0),
+      report.finding(Place{LOCKOUT_LIST, reader.line_number() + 1},
                      "the last line has no line end: it is never examined");
     } else {
-      report.finding(where_in(LOCKOUT_LIST, reader.line_number(), 0),
+      report.finding(Place{LOCKOUT_LIST, reader.line_number()},
                      "the last line has no line end: its part after byte " +
                          std::to_string(reader.offset() + reader.length()) + " is never examined");
     }
@@ -383,9 +412,10 @@ std::string phone_column(const char* text, std::size_t length) {
 void check_former_user_list(Report& report) {
   platform::OpenResult list = platform::current().open_file(
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
-  const std::string name = FORMER_USER_LIST;
+  const char* name = FORMER_USER_LIST;
   if (!list) {
-    report.note(name, "cannot be opened: callers without an account are only noted *NEW*");
+    report.note(std::string(name),
+                "cannot be opened: callers without an account are only noted *NEW*");
     return;
   }
   char line[FORMER_USER_LINE_SIZE] = {};
@@ -400,7 +430,7 @@ void check_former_user_list(Report& report) {
     if (long_line_pending) {
       long_line_pending = false;
       if (read.length == 1 && ends_line) continue;
-      report.finding(where_in(name, place.line(), 0),
+      report.finding(Place{name, place.line()},
                      "longer than 127 bytes: the rest is read as a line of its own");
     }
     long_line_pending = piece_is_full(read.length, line);
@@ -408,17 +438,17 @@ void check_former_user_list(Report& report) {
     std::string text(line, read.length);
     if (text.find_first_not_of(" \n") == std::string::npos) continue;
     if (holds_possible_number(line, read.length)) continue;
-    report.finding(where_in(name, place.line(), 0),
+    report.finding(Place{name, place.line()},
                    "holds no caller number (DDD-DDD-DDDD) anywhere, so it is never selected; "
                    "its phone column holds " +
                        quoted(phone_column(line, read.length)));
   }
   if (long_line_pending) {
-    report.finding(where_in(name, place.line(), 0),
+    report.finding(Place{name, place.line()},
                    "longer than 127 bytes: the rest is read as a line of its own");
   }
   if (read.length > 0) {
-    report.finding(where_in(name, place.next_line(), 0),
+    report.finding(Place{name, place.next_line()},
                    "the last line has no line end: it is never examined");
   }
   list.file.reset();
@@ -494,20 +524,23 @@ void check_user_file(Report& report) {
   UserRecordReader reader(*file.file, layout);
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
     if (!reader.read(index, record)) break;
-    std::memcpy(names, record, sizeof names);
-    int number = user_record_number(config.bbs_type, index);
-    std::string where = quoted_path(user_file_path) + " record " + std::to_string(number);
-    if (convert_counted_string(names + layout.user_name_at, USER_NAME_LIMIT)) {
-      where += " (" + quoted(reinterpret_cast<const char*>(names + layout.user_name_at)) + ")";
-    }
+    auto where = [&] {
+      std::memcpy(names, record, sizeof names);
+      std::string text = quoted_path(user_file_path) + " record " +
+                         std::to_string(user_record_number(config.bbs_type, index));
+      if (convert_counted_string(names + layout.user_name_at, USER_NAME_LIMIT)) {
+        text += " (" + quoted(reinterpret_cast<const char*>(names + layout.user_name_at)) + ")";
+      }
+      return text;
+    };
     // No caller number holds a control byte: nothing matches, only the
     // phone fields are converted.
     UserRecordView view = decode_user_record(layout, record, "\x01");
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
-      report.finding(where, "phone length byte " + std::to_string(view.corrupt_length) +
-                                " is above the limit " + std::to_string(view.corrupt_limit) +
-                                ": every call that reaches this record ends with USERFILE "
-                                "PROBLEM!");
+      report.finding(where(), "phone length byte " + std::to_string(view.corrupt_length) +
+                                  " is above the limit " + std::to_string(view.corrupt_limit) +
+                                  ": every call that reaches this record ends with USERFILE "
+                                  "PROBLEM!");
       continue;
     }
     int fields[2] = {layout.first_phone_at, layout.second_phone_at};
@@ -515,8 +548,8 @@ void check_user_file(Report& report) {
     for (int f = 0; f < count; ++f) {
       const char* phone = reinterpret_cast<const char*>(record + fields[f]);
       if (phone[0] == '\0' || can_be_caller_number(phone)) continue;
-      report.finding(where, "phone field " + quoted(phone) +
-                                " can never equal a caller number (12 characters, DDD-DDD-DDDD)");
+      report.finding(where(), "phone field " + quoted(phone) +
+                                  " can never equal a caller number (12 characters, DDD-DDD-DDDD)");
     }
   }
 }
