@@ -102,7 +102,13 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
   SerialDevice port;
   port.entry = serial_device_path(install_dir_, com_number);
   char resolved[PATH_MAX];
-  port.device = realpath(port.entry.c_str(), resolved) != nullptr ? resolved : port.entry;
+  if (realpath(port.entry.c_str(), resolved) != nullptr) {
+    port.device = resolved;
+  } else {
+    // A link to nothing: name what it points at.
+    ssize_t n = readlink(port.entry.c_str(), resolved, sizeof resolved - 1);
+    port.device = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : port.entry;
+  }
   struct stat st;
   if (stat(port.entry.c_str(), &st) != 0) {
     port.problem = "missing: " + error_text(errno);
