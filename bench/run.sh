@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGSEC_TESTS=OFF >/dev/null
-ninja -C build-bench ringsec ringsec-try report_tail_bench records_bench peak_rss >/dev/null
+ninja -C build-bench ringsec report_tail_bench records_bench peak_rss >/dev/null
 
 echo "== start-up and memory"
 python3 bench/startup_bench.py build-bench/ringsec 5

@@ -3,7 +3,9 @@
 // tones, no waits, no clock setting and no mailbox. Files open read-only
 // below the installation directory; an open that would write or create a
 // file gives a sink that reads as empty and drops every write, so a dry run
-// leaves every file as it was. exit_process throws DryRunExit.
+// leaves every file as it was. exit_process throws DryRunExit. The opens
+// the real run makes at start-up, and its COM device, can be tried: opened
+// as the real run opens them and closed at once.
 #pragma once
 
 #include <string>
