@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -811,9 +810,15 @@ TEST_F(TryOut, ShadowingIsTheFirstEarlierEntryThatCoversAnEntry) {
   install();
   Result r = run_try({"--check"});
   std::string found;
-  std::regex shadow("RINGSEC\\.DAT:(\\d+): never applies: RINGSEC\\.DAT:(\\d+) ");
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), shadow), end; it != end; ++it) {
-    found += (*it)[1].str() + "<" + (*it)[2].str() + " ";
+  std::istringstream lines(r.out);
+  const std::string prefix = "RINGSEC.DAT:";
+  const std::string shadowed = ": never applies: RINGSEC.DAT:";
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find(shadowed);
+    if (line.rfind(prefix, 0) != 0 || at == std::string::npos) continue;
+    std::string earlier = line.substr(at + shadowed.size());
+    found += line.substr(prefix.size(), at - prefix.size()) + "<" +
+             earlier.substr(0, earlier.find(' ')) + " ";
   }
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(found, expected);
