@@ -701,6 +701,15 @@ const CheckCase CHECK_CASES[] = {
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("RINGSEC.DAT")); },
      1,
      {"RINGSEC.DAT: cannot be opened"}},
+    {"ComPortMissing",
+     [](TryOut& t, ConfigRecord& r) {
+       r.modem_port = 2;
+       std::filesystem::create_symlink(t.path("no-modem"), t.path("dosdevices/com2"));
+     },
+     1,
+     {"RINGSEC.CFG: COM2 is",
+      "/no-modem\"): missing: No such file or directory: every call ends "
+      "at start-up with NO FOSSIL DRIVER INSTALLED!"}},
     {"EmptySearchStrings",
      [](TryOut&, ConfigRecord& r) {
        r.call_block_string[0] = '\0';

@@ -455,6 +455,20 @@ void check_former_user_list(Report& report) {
   check_ctrl_z(FORMER_USER_LIST, name, report);
 }
 
+// ringsec says only "NO FOSSIL DRIVER INSTALLED!" when the configured port
+// cannot be used; the check says which device that is and why.
+void check_serial_port(const platform::DryRunPlatform& machine, Report& report) {
+  if (config.modem_port == 0) return;
+  platform::DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
+  if (port.usable) return;
+  std::string device = quoted_path(port.entry);
+  if (port.device != port.entry) device += " (" + quoted_path(port.device) + ")";
+  report.finding(CONFIG_FILE_NAME, "COM" + std::to_string(config.modem_port) + " is " + device +
+                                       ": " + printable(port.problem) +
+                                       ": every call ends at start-up with NO FOSSIL DRIVER "
+                                       "INSTALLED!");
+}
+
 std::string field_text(const char* field) {
   return std::string(field, strnlen(field, CONFIG_TEXT_FIELD));
 }
@@ -566,6 +580,7 @@ int check_installation(platform::DryRunPlatform& machine, std::ostream& out) {
   }
   select_user_file_layout();
   Report report(out);
+  check_serial_port(machine, report);
   check_search_strings(report);
   check_lockout_list_file(report);
   check_user_file(report);
