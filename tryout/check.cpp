@@ -335,9 +335,8 @@ void check_lockout_list_file(Report& report) {
       report.finding(Place{LOCKOUT_LIST, reader.line_number()},
                      "longer than 127 bytes: the rest is read as an entry of its own");
     }
-    if (reader.length() == LOCKOUT_LINE_SIZE - 1 && line[LOCKOUT_LINE_SIZE - 2] != '\n') {
-      long_line_pending = true;
-    }
+    // Column 127 lies past the cut columns: its line feed is still there.
+    long_line_pending = piece_is_full(reader.length(), line);
     if (!cut.is_entry) {
       if (reader.length() <= 1) {
         report.note(where, "blank line: passed over");
