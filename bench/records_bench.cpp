@@ -1,11 +1,13 @@
 // One screening pass over the caller records of a full-size installation:
 // the lockout list, the user file and the former-user list, each read to
 // its end, timed against `cat` of the same files to /dev/null in the same
-// run, with the peak resident memory of the pass.
+// run, with the peak resident memory of the pass. With the path of
+// ringsec-try, also the whole process as a sysop runs it (a dry run of a
+// call, and --check) against cat of the same files.
 //
-// Usage: records_bench INSTALL_DIR [ROUNDS]
-// INSTALL_DIR holds RINGSEC.DAT, TEXT/, USERS/USERS.BBS (type 0) and
-// dosdevices/c: with RA/DBASE.OLD; records_bench.sh makes one.
+// Usage: records_bench INSTALL_DIR [ROUNDS [RINGSEC_TRY]]
+// INSTALL_DIR holds RINGSEC.CFG, RINGSEC.DAT, TEXT/, USERS/USERS.BBS
+// (type 0) and dosdevices/c: with RA/DBASE.OLD; records_bench.sh makes one.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +34,9 @@
 extern char** environ;
 
 namespace {
+
+// A report of the caller 613-555-0123 for the installation's ZyXel strings.
+const char CALL_REPORT[] = "TIME: 12-22 10:30\\xFFCALLER NAME: JOHN DOE\\xFFCALLER NUMBER: 5550123";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -63,30 +68,59 @@ void run_pass() {
   best_stage[2] = std::min(best_stage[2], seconds_since(start));
 }
 
-// cat of the files to /dev/null, as a child process.
-double time_cat(const std::vector<std::string>& files) {
+// A child process with its output to /dev/null; its run time.
+double time_process(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("cat"));
-  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
-  if (posix_spawnp(&child, "cat", &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror("records_bench: cat");
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "records_bench: cannot start %s\n", argv[0]);
     std::exit(2);
   }
   int status = 0;
   waitpid(child, &status, 0);
   double elapsed = seconds_since(start);
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "records_bench: cat failed\n");
+  // ringsec-try exits 1 for findings or a refused call; only a crash or a
+  // usage error spoils the figure.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    std::fprintf(stderr, "records_bench: %s failed\n", argv[0]);
     std::exit(2);
   }
   return elapsed;
+}
+
+// cat of the files to /dev/null, as a child process.
+double time_cat(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"cat"};
+  args.insert(args.end(), files.begin(), files.end());
+  return time_process(args);
+}
+
+// The best of `rounds` runs of a command and of cat of the files, taken
+// in turns so that both meet the same machine.
+struct Versus {
+  double best = 1e9;
+  double cat = 1e9;
+};
+Versus against_cat(const std::vector<std::string>& command, const std::vector<std::string>& files,
+                   int rounds) {
+  Versus v;
+  for (int round = 0; round < rounds; ++round) {
+    v.best = std::min(v.best, time_process(command));
+    v.cat = std::min(v.cat, time_cat(files));
+  }
+  return v;
+}
+
+void print_versus(const char* what, double best, double cat, const char* goal) {
+  std::printf("  %-28s %8.2f ms  cat %8.2f ms  ratio %5.2f  %s\n", what, best * 1e3, cat * 1e3,
+              best / cat, goal);
 }
 
 // The floor that one positioned read per record sets: the reads of the
@@ -112,7 +146,7 @@ double time_record_reads(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: records_bench INSTALL_DIR [ROUNDS]\n");
+    std::fprintf(stderr, "usage: records_bench INSTALL_DIR [ROUNDS [RINGSEC_TRY]]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -163,10 +197,30 @@ int main(int argc, char** argv) {
   std::printf("  lockout list       %8.2f ms\n", best_stage[0] * 1e3);
   std::printf("  user file          %8.2f ms\n", best_stage[1] * 1e3);
   std::printf("  former users       %8.2f ms\n", best_stage[2] * 1e3);
-  std::printf("  (of which the 32,767 record reads alone: %.2f ms)\n", best_reads * 1e3);
+  std::printf("  (one read per record, for comparison: %.2f ms)\n", best_reads * 1e3);
   std::printf("cat  (best of %d):  %8.2f ms\n", rounds, best_cat * 1e3);
   std::printf("ratio pass/cat:     %8.2f  (goal: at most 3)\n", best_pass / best_cat);
   std::printf("peak RSS:           %8ld kB  (%ld kB before the first pass; goal: under 4096)\n",
               rss_after, rss_before);
+
+  // Each reader in this process against cat of its own file (cat's figure
+  // includes starting a process, about a millisecond).
+  std::printf("each reader (best of %d) against cat of its own file:\n", rounds);
+  for (int stage = 0; stage < 3; ++stage) {
+    double cat = 1e9;
+    for (int round = 0; round < rounds; ++round) cat = std::min(cat, time_cat({files[stage]}));
+    static const char* NAMES[3] = {"lockout list", "user file", "former users"};
+    print_versus(NAMES[stage], best_stage[stage], cat, "");
+  }
+
+  if (argc > 3) {
+    const std::string try_bin = argv[3];
+    std::printf("the whole ringsec-try process (best of %d) against cat of the same files:\n",
+                rounds);
+    Versus call = against_cat({try_bin, CALL_REPORT}, files, rounds);
+    print_versus("dry run of a call", call.best, call.cat, "(goal: 1.5, at most 3)");
+    Versus check = against_cat({try_bin, "--check"}, files, rounds);
+    print_versus("--check", check.best, check.cat, "(goal: the whole check within 1000 ms)");
+  }
   return 0;
 }

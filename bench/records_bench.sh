@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds records_bench, makes a full-size installation in a temporary
-# directory and runs one screening pass over its caller records:
-#   a type 0 user file of 32,767 records (33 MB),
-#   a lockout list of 100,000 lines,
-#   a former-user list of 100,000 lines,
-# none of them matching the caller before its last record or line.
+# Builds records_bench and ringsec-try, makes a full-size installation in a
+# temporary directory and runs screening passes over its caller records:
+#   a type 0 user file of 32,767 records (33 MB) with no record of the caller,
+#   a lockout list of 100,000 lines matching on its last line,
+#   a former-user list of 100,000 lines matching on its last line,
+# in the process, and as the whole ringsec-try process (a dry run of a call
+# and --check), each against cat of the same files.
 # Usage: bench/records_bench.sh [BUILD_DIR] [ROUNDS]
 # Set KEEP=1 to keep the generated installation (its path is printed).
 # Timings mean most from an optimised build (-DCMAKE_BUILD_TYPE=RelWithDebInfo).
@@ -12,7 +13,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-"$here/../build"}
 rounds=${2:-5}
-ninja -C "$build" records_bench >/dev/null
+ninja -C "$build" records_bench ringsec-try >/dev/null
+build=$(cd "$build" && pwd)
 work=$(mktemp -d /tmp/ringsec-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
 [ -n "${KEEP:-}" ] && trap - EXIT && echo "$work"
@@ -36,8 +38,7 @@ os.symlink(os.path.join(root, "drive_c"), os.path.join(root, "dosdevices", "c:")
 records = 32767
 with open(os.path.join(root, "USERS", "USERS.BBS"), "wb") as f:
     for k in range(records):
-        last = k == records - 1
-        phone = number if last else b"819-%03d-%04d" % (k % 1000, k % 10000)
+        phone = b"819-%03d-%04d" % (k % 1000, k % 10000)
         r = bytearray(b"\x20" * 1016)
         r[0:36] = counted(b"USER %05d" % k, 36)
         r[266:302] = counted(b"HANDLE%05d" % k, 36)
@@ -46,6 +47,21 @@ with open(os.path.join(root, "USERS", "USERS.BBS"), "wb") as f:
         r[419:425] = counted(b"21:30", 6)
         r[425:434] = counted(b"12-24-25", 9)
         f.write(r)
+
+# RINGSEC.CFG: LOCAL, type 0, area code 613, the ZyXel search strings.
+config = bytearray(558)
+config[0:2] = b"\xec\x6a"
+for offset, value in ((4, b"613"), (8, b"BBS.LOG"), (58, b"PHONE.LOG"), (108, b"TEXT"),
+                      (158, b"USERS"), (208, b"TIME: @1-@2 @3:@4"), (258, b"CALLER NAME: "),
+                      (308, b"NUMBER: OUT-OF-AREA"), (358, b"CALLER NUMBER: 1"),
+                      (408, b"NUMBER: PRIVACY")):
+    config[offset:offset + len(value)] = value
+with open(os.path.join(root, "RINGSEC.CFG"), "wb") as f:
+    f.write(config)
+with open(os.path.join(root, "PHONE.LOG"), "wb") as f:
+    f.write(b"earlier call\r\n")
+with open(os.path.join(root, "BBS.LOG"), "wb") as f:
+    f.write(b"")
 
 with open(os.path.join(root, "RINGSEC.DAT"), "wb") as f:
     lines = [b"    !%03d-555-%04d\r\n" % (200 + k % 700, k % 10000) for k in range(99999)]
@@ -67,4 +83,4 @@ PY
 
 ls -l "$work/RINGSEC.DAT" "$work/USERS/USERS.BBS" "$work/drive_c/RA/DBASE.OLD" |
   awk '{ printf "%-48s %10d bytes\n", $NF, $5 }'
-"$build/bench/records_bench" "$work" "$rounds"
+"$build/bench/records_bench" "$work" "$rounds" "$build/ringsec-try"

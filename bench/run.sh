@@ -4,7 +4,9 @@
 #   start to banner (the probe's wait excluded) vs starting /bin/true
 #   peak resident memory of a call vs /bin/true
 #   reading the report from a 1 GB phone log vs a 1 KB one
-#   one pass over full-size caller records vs cat of the same files
+#   one pass over full-size caller records vs cat of the same files, each
+#   reader vs cat of its own file, and the whole ringsec-try process (a dry
+#   run of a call, --check) vs cat of the same files
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -135,23 +135,44 @@ LineRead DosFile::read_line(char* buffer, std::size_t size) {
       at_end_ = true;
       continue;
     }
-    // Scan the buffered bytes in one tight loop: lists and logs are read
-    // line by line, and this is where their reading spends its time.
+    // Copy runs of ordinary bytes whole: lists and logs are read line by
+    // line, and this is where their reading spends its time. A run ends
+    // after a line feed, or before a CR or a Ctrl-Z of a text file.
     const unsigned char* start = buffer_ + consumed_;
     const unsigned char* p = start;
     const unsigned char* end = buffer_ + buffered_;
-    while (p < end && room > 0) {
-      unsigned char c = *p++;
-      if (text_ && c == '\r') continue;
-      if (text_ && c == CTRL_Z) {
+    while (p < end && room > 0 && !line_done) {
+      std::size_t n = std::min(static_cast<std::size_t>(end - p), room);
+      const unsigned char* stop = p + n;
+      if (const void* lf = std::memchr(p, '\n', n))
+        stop = static_cast<const unsigned char*>(lf) + 1;
+      const unsigned char* special = nullptr;
+      if (text_) {
+        special = static_cast<const unsigned char*>(
+            std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+        const unsigned char* scan_end = special != nullptr ? special : stop;
+        if (const void* z = std::memchr(p, CTRL_Z, static_cast<std::size_t>(scan_end - p))) {
+          special = static_cast<const unsigned char*>(z);
+        }
+        if (special != nullptr) stop = special;
+      }
+      std::size_t run = static_cast<std::size_t>(stop - p);
+      std::memcpy(out, p, run);
+      out += run;
+      room -= run;
+      p = stop;
+      if (special == nullptr) {
+        line_done = run > 0 && out[-1] == '\n';
+      } else if (*special == CTRL_Z) {
+        ++p;
         at_end_ = true;
         break;
-      }
-      *out++ = static_cast<char>(c);
-      --room;
-      if (c == '\n') {
+      } else if (++p < end && *p == '\n' && room > 0) {
+        // A CR is dropped; CR LF, the usual line end, needs no second run.
+        *out++ = '\n';
+        --room;
+        ++p;
         line_done = true;
-        break;
       }
     }
     consumed_ += static_cast<std::size_t>(p - start);

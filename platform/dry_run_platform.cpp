@@ -1,5 +1,15 @@
 #include "platform/dry_run_platform.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_path.h"
@@ -18,7 +28,121 @@ std::tm local_now() {
   return parts;
 }
 
+std::string error_text(int error) {
+  return std::strerror(error);
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file that does not exist could not be created in its folder.
+std::string creation_refused(const std::string& host) {
+  std::string folder = folder_of(host);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return "the folder " + folder + ": " + error_text(errno);
+  if (!S_ISDIR(st.st_mode)) return "the folder " + folder + ": " + error_text(ENOTDIR);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "the folder " + folder + ": " + error_text(errno);
+  }
+  return std::string();
+}
+
+// The group whose members may read and write a device node, if any.
+std::string group_with_access(const struct stat& st) {
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return std::string();
+  if (const group* g = getgrgid(st.st_gid)) return g->gr_name;
+  return "group " + std::to_string(st.st_gid);
+}
+
 }  // namespace
+
+DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, OpenMode mode,
+                                                     Sharing sharing) {
+  OpenAttempt attempt;
+  std::string host = resolve_dos_path(install_dir_, dos_path);
+  if (host.empty()) {
+    attempt.reason = "no such drive";
+    return attempt;
+  }
+  struct stat st;
+  if (mode == OpenMode::AppendText && stat(host.c_str(), &st) != 0 && errno == ENOENT) {
+    attempt.reason = creation_refused(host);
+    attempt.opens = attempt.reason.empty();
+    attempt.would_create = attempt.opens;
+    return attempt;
+  }
+  errno = 0;
+  OpenResult opened = open_host_file(host, mode, sharing);
+  int error = errno;
+  if (opened) {
+    attempt.opens = true;
+    return attempt;
+  }
+  switch (opened.error) {
+    case OpenError::SharingViolation:
+      attempt.reason = "another program holds it locked";
+      break;
+    case OpenError::Denied:
+      if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        attempt.reason = S_ISDIR(st.st_mode) ? error_text(EISDIR) : "not a regular file";
+        break;
+      }
+      [[fallthrough]];
+    default:
+      attempt.reason = error != 0 ? error_text(error) : "it cannot be opened";
+      break;
+  }
+  return attempt;
+}
+
+DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number) const {
+  SerialDevice port;
+  port.entry = serial_device_path(install_dir_, com_number);
+  char resolved[PATH_MAX];
+  if (realpath(port.entry.c_str(), resolved) != nullptr) {
+    port.device = resolved;
+  } else {
+    // A link to nothing: name what it points at.
+    ssize_t n = readlink(port.entry.c_str(), resolved, sizeof resolved - 1);
+    port.device = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : port.entry;
+  }
+  struct stat st;
+  if (stat(port.entry.c_str(), &st) != 0) {
+    port.problem = "missing: " + error_text(errno);
+    return port;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    port.problem = "not a terminal: not even a device";
+    return port;
+  }
+  if (faccessat(AT_FDCWD, port.entry.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    port.problem = "not readable and writable by this user: " + error_text(errno);
+    std::string group = group_with_access(st);
+    if (!group.empty()) port.problem += " (members of group " + group + " have access)";
+    return port;
+  }
+  // Opened as the real run opens it, and closed at once; nothing is sent.
+  int fd;
+  do {
+    fd = ::open(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    port.problem = "cannot be opened: " + error_text(errno);
+    return port;
+  }
+  termios settings;
+  bool terminal = isatty(fd) && tcgetattr(fd, &settings) == 0;
+  ::close(fd);
+  if (!terminal) {
+    port.problem = "not a terminal";
+    return port;
+  }
+  port.usable = true;
+  return port;
+}
 
 DryRunPlatform::DryRunPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {}
 

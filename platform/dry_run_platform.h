@@ -3,7 +3,9 @@
 // tones, no waits, no clock setting and no mailbox. Files open read-only
 // below the installation directory; an open that would write or create a
 // file gives a sink that reads as empty and drops every write, so a dry run
-// leaves every file as it was. exit_process throws DryRunExit.
+// leaves every file as it was. exit_process throws DryRunExit. The opens
+// the real run makes at start-up, and its COM device, can be tried: opened
+// as the real run opens them and closed at once.
 #pragma once
 
 #include <string>
@@ -41,6 +43,27 @@ class DryRunPlatform final : public Platform {
   };
 
   explicit DryRunPlatform(std::string install_dir);
+
+  // An open tried as the real run makes it, with the same mode and sharing,
+  // and closed again at once: nothing is written and no file is created.
+  // For a mode that creates a missing file, the folder it would be created
+  // in is asked instead.
+  struct OpenAttempt {
+    bool opens = false;
+    bool would_create = false;
+    std::string reason;  // why it would fail: the system's error text
+  };
+  OpenAttempt try_open(const char* dos_path, OpenMode mode, Sharing sharing);
+
+  // What port COMn (from 1) would open: the device dosdevices/comN (or the
+  // default) names, and why the real run could not use it.
+  struct SerialDevice {
+    std::string entry;   // the path that names the device
+    std::string device;  // where it leads, links followed
+    bool usable = false;
+    std::string problem;  // empty when usable
+  };
+  SerialDevice describe_serial_port(int com_number) const;
 
   const std::vector<Event>& events() const { return events_; }
   std::vector<Event> events_of(Call call) const;

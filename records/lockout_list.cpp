@@ -1,5 +1,6 @@
 #include "records/lockout_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,7 +57,9 @@ void show_message_file(const LockoutMatch& entry) {
 
 LockoutEntry cut_lockout_line(char* line, std::size_t length) {
   if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
-  std::memset(line + length, 0, LOCKOUT_LINE_SIZE - length);
+  // The terminator ends every field; only the cut columns are looked at
+  // past it, so they are the bytes that must not hold an earlier line.
+  std::memset(line + length, 0, std::max(LOCKOUT_CUT_COLUMNS, length + 1) - length);
   LockoutEntry entry;
   std::size_t characters = length;
   if (characters > 0 && line[characters - 1] == '\n') --characters;
@@ -87,7 +90,12 @@ bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entr
     unterminated_ = read.length > 0;
     return false;
   }
-  if (at_line_start_) ++line_number_;
+  if (at_line_start_) {
+    ++line_number_;
+    offset_ = 0;
+  } else {
+    offset_ += length_;
+  }
   continuation_ = !at_line_start_;
   length_ = read.length;
   at_line_start_ = read.length > 0 && line[read.length - 1] == '\n';
@@ -105,6 +113,7 @@ LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
     match.found = true;
     match.line_number = reader.line_number();
     match.continuation = reader.continuation();
+    match.offset = reader.offset();
     match.warning = entry.warning;
     match.code = entry.code;
     match.pattern = entry.pattern;

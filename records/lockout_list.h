@@ -42,8 +42,9 @@ struct LockoutEntry {
 };
 
 // Cuts the fields of a line in place. `line` is a LOCKOUT_LINE_SIZE buffer
-// holding the `length` bytes read followed by a terminator; bytes after the
-// line are cleared first, so nothing of an earlier line takes part.
+// holding the `length` bytes read followed by a terminator; the bytes
+// after the line within the cut columns are cleared first, so nothing of
+// an earlier line takes part.
 LockoutEntry cut_lockout_line(char* line, std::size_t length);
 
 // Compares position by position while both strings have characters; "?" in
@@ -64,6 +65,10 @@ class LockoutListReader {
   unsigned line_number() const { return line_number_; }
   // The last read is the rest of a line longer than 127 bytes.
   bool continuation() const { return continuation_; }
+  // Bytes of its line before the last read.
+  std::size_t offset() const { return offset_; }
+  // The last read held the line feed: the next one starts a line.
+  bool ends_line() const { return at_line_start_; }
   // Bytes of the last read, its line feed included.
   std::size_t length() const { return length_; }
   // The file ended in a line without a line feed, which was passed over.
@@ -73,6 +78,7 @@ class LockoutListReader {
   platform::DosFile& list_;
   unsigned line_number_ = 0;
   bool continuation_ = false;
+  std::size_t offset_ = 0;
   bool at_line_start_ = true;
   std::size_t length_ = 0;
   bool unterminated_ = false;
@@ -83,6 +89,7 @@ struct LockoutMatch {
   bool found = false;
   unsigned line_number = 0;   // file line, from 1
   bool continuation = false;  // the entry is the rest of a longer line
+  std::size_t offset = 0;     // bytes of the line before the entry
   bool warning = false;
   std::string code;
   std::string pattern;  // as compared, its line feed included when it has one

@@ -1,5 +1,6 @@
 #include "records/user_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -120,10 +121,38 @@ UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* re
   return view;
 }
 
-bool read_user_record(platform::DosFile& file, const UserFileLayout& layout, long index,
-                      std::uint8_t* record) {
-  auto offset = static_cast<std::int32_t>(index * static_cast<long>(layout.record_size));
-  return file.read_at(record, layout.read_size, offset) >= layout.read_size;
+namespace {
+// About 64 KiB a read, whatever the record size.
+constexpr std::size_t BATCH_BYTES = 64 * 1024;
+}  // namespace
+
+UserRecordReader::UserRecordReader(platform::DosFile& file, const UserFileLayout& layout)
+    : file_(file),
+      layout_(layout),
+      batch_records_(std::max<std::size_t>(1, BATCH_BYTES / layout.record_size)) {
+  batch_ = std::make_unique<std::uint8_t[]>(batch_records_ * layout.record_size);
+}
+
+bool UserRecordReader::read(long index, std::uint8_t* record) {
+  const std::size_t size = layout_.record_size;
+  auto in_batch = [&] {
+    return index >= first_ &&
+           static_cast<std::size_t>(index - first_) * size + layout_.read_size <= held_;
+  };
+  if (!in_batch()) {
+    // The batch ends with the read_size bytes of its last record and never
+    // reaches past the last record examined.
+    std::size_t count = std::min<std::size_t>(
+        batch_records_, static_cast<std::size_t>(LAST_RECORD_INDEX - index + 1));
+    // The offset is a signed 32-bit number, as the record index is 16-bit.
+    auto offset = static_cast<std::int32_t>(index * static_cast<long>(size));
+    first_ = index;
+    held_ = file_.read_at(batch_.get(), (count - 1) * size + layout_.read_size, offset);
+    if (!in_batch()) return false;
+  }
+  std::memcpy(record, batch_.get() + static_cast<std::size_t>(index - first_) * size,
+              layout_.read_size);
+  return true;
 }
 
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
@@ -154,12 +183,16 @@ void search_user_file(RecordObserver* observer) {
   const UserFileLayout& layout = *user_file_layout;
   // The zero bytes after the read size are never filled by a read.
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
+  UserRecordReader reader(*file.file, layout);
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
     current_record_index = index;
     // A short read, at the end of the file or on an error, ends the scan.
-    if (!read_user_record(*file.file, layout, index, record)) break;
+    if (!reader.read(index, record)) break;
     UserRecordView view = decode_user_record(layout, record, caller_number);
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
+      if (observer != nullptr) {
+        observer->user_record_corrupt(user_record_number(config.bbs_type, index), view);
+      }
       end_on_corrupt_field(record, view);
     }
     if (!view.matched) continue;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/dos_file.h"
 #include "records/user_file_layout.h"
@@ -71,11 +72,29 @@ struct UserRecordView {
 UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* record,
                                   const char* caller_number);
 
-// Reads record `index` of an open user file into `record` (a
-// RECORD_BUFFER_SIZE buffer whose bytes after the read size stay zero).
-// False when the file ends, or a read fails, before read_size bytes.
-bool read_user_record(platform::DosFile& file, const UserFileLayout& layout, long index,
-                      std::uint8_t* record);
+// Reads the records of an open user file in file order, many records to a
+// read call: a full-size file is read at the speed of the disk, not at one
+// system call per record. Each record is still taken as its first
+// read_size bytes at k x record_size, and a record that another program
+// writes meanwhile may be read torn, as with one read per record. The file
+// is never mapped into memory: a writer that truncates it must not be able
+// to kill the process.
+class UserRecordReader {
+ public:
+  UserRecordReader(platform::DosFile& file, const UserFileLayout& layout);
+  // Reads record `index` into `record` (a RECORD_BUFFER_SIZE buffer whose
+  // bytes after the read size stay zero). Records are read in order from
+  // 0. False when the file ends, or a read fails, before read_size bytes.
+  bool read(long index, std::uint8_t* record);
+
+ private:
+  platform::DosFile& file_;
+  const UserFileLayout& layout_;
+  std::unique_ptr<std::uint8_t[]> batch_;
+  std::size_t batch_records_;
+  long first_ = 0;        // index of the first record in the batch
+  std::size_t held_ = 0;  // bytes of the batch read
+};
 
 // Converts a field of the record being examined, or, when its length byte
 // is above the limit, reports the corrupt user file to the caller and in

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
+#include "records/record_observer.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "screening/call_end.h"
@@ -115,12 +116,21 @@ void start_screening() {
 }
 
 bool screen_caller(RecordObserver* observer) {
+  auto begin = [observer](ScreeningStage stage) {
+    if (observer != nullptr) observer->stage_begins(stage);
+  };
+  begin(ScreeningStage::TimeTemplate);
   apply_time_template();
+  begin(ScreeningStage::Classification);
   // An out-of-area call has no number to look up: straight to the countdown.
   if (classify_call()) return true;
+  begin(ScreeningStage::LockoutList);
   check_lockout_list(observer);
+  begin(ScreeningStage::UserFile);
   search_user_file(observer);
-  if (!account_found) search_former_users(observer);
+  if (account_found) return false;
+  begin(ScreeningStage::FormerUsers);
+  search_former_users(observer);
   return false;
 }
 

@@ -1,12 +1,16 @@
 // ringsec-try on fixture installations: the dry run through every kind of
 // call, checked against a real call on the test platform, and the check of
 // the configuration with each of its findings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,8 +99,22 @@ class TryOut : public testing::Installation {
     return *tryout::unescape_bytes(out.substr(at + 10, end - at - 10));
   }
 
+  void TearDown() override {
+    if (held_ >= 0) close(held_);
+    Installation::TearDown();
+  }
+
+ public:
+  // Holds the file under an exclusive lock, as a program writing it does.
+  void hold_locked(const std::string& name) {
+    held_ = open(path(name).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held_, 0);
+    ASSERT_EQ(flock(held_, LOCK_EX | LOCK_NB), 0);
+  }
+
   ConfigRecord record_;
   std::vector<DryRunPlatform::Event> events_;
+  int held_ = -1;
 };
 
 template <typename Case>
@@ -217,7 +235,106 @@ const CallCase CALL_CASES[] = {
      0,
      NUMBER_SUMMARY + " *NEW* OLD:OLD TIMER",
      {"  line 2: name \"OLD TIMER\", alias \"OT\", last call \"01-05-24 10:00\""}},
+    {"TwoFormerUsers",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("drive_c/RA/DBASE.OLD", former_line("FIRST", "F", "613-555-0123") +
+                                                former_line("SECOND", "", "613-555-0123"));
+     },
+     0,
+     NUMBER_SUMMARY + " *NEW* OLD:FIRST OLD:SECOND",
+     {"  summary +    \" *NEW* OLD:FIRST OLD:SECOND\""}},
+    {"NoFormerUserList",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("drive_c/RA/DBASE.OLD")); },
+     0,
+     NUMBER_SUMMARY + " *NEW*",
+     {"former users:  \"C:\\RA\\DBASE.OLD\" not found"}},
+    {"WarningWithBlankCode",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { t.write_file("RINGSEC.DAT", "    !613-555\r\n"); },
+     0,
+     NUMBER_SUMMARY + " *WARN* \"\" *NEW*",
+     {"code \"\", warning, no message file", "  summary +    \" *WARN* \"\"\""}},
+    {"WarningWithoutItsMessageFile",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { t.write_file("RINGSEC.DAT", "GONE!613\r\n"); },
+     0,
+     NUMBER_SUMMARY + " *WARN* \"GONE\" (File Not Found!) *NEW*",
+     {"message file \"TEXT\\CALLGONE.CID\" not found"}},
+    {"LockWithItsMessageFile",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("RINGSEC.DAT", "BAD  613-555-0123\r\n");
+       t.write_file("TEXT/CALLBAD.CID", "Go away.\r\n");
+     },
+     1,
+     NUMBER_SUMMARY + " *LOCK* \"BAD\"",
+     {"message file \"TEXT\\CALLBAD.CID\" found", "a lockout entry locks the number out"}},
+    {"LockWithBlankCode",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { t.write_file("RINGSEC.DAT", "     613\r\n"); },
+     1,
+     NUMBER_SUMMARY + " *LOCK* \"\"",
+     {"message file \"TEXT\\CALL.CID\" not found"}},
+    {"NoLockoutList",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("RINGSEC.DAT")); },
+     0,
+     NUMBER_SUMMARY + " *NEW*",
+     {"lockout list:  RINGSEC.DAT not found",
+      "ringsec would show locally: ERROR: Couldn't find "
+      "RINGSEC.DAT!"}},
+    {"EntryOnTheRestOfALongLine",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       t.write_file("RINGSEC.DAT", "     416" + std::string(119, 'x') + "LONG!613\r\n");
+     },
+     0,
+     NUMBER_SUMMARY + " *WARN* \"LONG\" (File Not Found!) *NEW*",
+     {"RINGSEC.DAT line 1 after byte 127 applies"}},
+    {"NoUserFile",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("USERS/USERS.BBS")); },
+     0,
+     NUMBER_SUMMARY + " *NEW*",
+     {"user file:     \"USERS\\USERS.BBS\" not found"}},
+    {"CorruptPhoneField",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       std::string bad = user_record("BAD", "B", "416-555-0000", "");
+       bad[user_file_layout_of(0)->second_phone_at] = 16;
+       t.write_file("USERS/USERS.BBS", user_record("JOHN DOE", "JD", "613-555-0123", "") + bad +
+                                           user_record("NEVER", "N", "613-555-0123", ""));
+     },
+     1,
+     NUMBER_SUMMARY + " JOHN DOE (JD)USERFILE PROBLEM! RECORD# 1  REPORT#16/15",
+     {"  record 1: the second phone length byte 16 is above the limit 15",
+      "the call would be refused: the user file is corrupt"}},
+    {"CorruptNameOfAMatch",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       std::string bad = user_record("BAD", "B", "613-555-0123", "");
+       bad[user_file_layout_of(0)->user_name_at] = 37;
+       t.write_file("USERS/USERS.BBS", bad);
+     },
+     1,
+     NUMBER_SUMMARY + "USERFILE PROBLEM! RECORD# 0  REPORT#37/36",
+     {"  record 0: name (corrupt)", "the user name length byte 37 is above the limit 36"}},
 };
+
+// The tokens the account shows stage by stage, joined.
+std::string stage_tokens_of(const std::string& out) {
+  std::string joined;
+  std::istringstream lines(out);
+  const std::string mark = "  summary +    \"";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(mark, 0) == 0) {
+      joined += *tryout::unescape_bytes(line.substr(mark.size(), line.size() - mark.size() - 1));
+    }
+  }
+  return joined;
+}
 
 TEST_P(DryRunCall, TellsWhatTheRealCallDoesAndChangesNothing) {
   const CallCase& c = GetParam();
@@ -229,6 +346,7 @@ TEST_P(DryRunCall, TellsWhatTheRealCallDoesAndChangesNothing) {
   Result dry = run_try({tryout::escape_bytes(c.report)});
   EXPECT_EQ(dry.code, c.code) << dry.out;
   EXPECT_EQ(summary_of(dry.out), c.summary) << dry.out;
+  EXPECT_EQ(stage_tokens_of(dry.out), c.summary) << dry.out;
   for (const std::string& part : c.shown)
     EXPECT_NE(dry.out.find(part), std::string::npos) << "missing: " << part << "\n" << dry.out;
   EXPECT_EQ(snapshot(), before);
@@ -245,6 +363,91 @@ TEST_P(DryRunCall, TellsWhatTheRealCallDoesAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DryRunCall, ::testing::ValuesIn(CALL_CASES), case_name<CallCase>);
+
+// --- the start-up: what the real run opens before the first stage
+
+struct StartUpCase {
+  const char* name;
+  std::function<void(TryOut&, ConfigRecord&)> prepare;
+  std::string message;  // the real run's, with its path
+  std::string reason;
+};
+
+class StartUp : public TryOut, public ::testing::WithParamInterface<StartUpCase> {};
+
+const StartUpCase START_UP_CASES[] = {
+    {"BbsLogInAMissingFolder",
+     [](TryOut&, ConfigRecord& r) { std::strcpy(r.bbs_log_path, "GONE\\BBS.LOG"); },
+     "Couldn't open 1st LOG File! (GONE\\BBS.LOG)", "No such file or directory"},
+    {"BbsLogIsAFolder", [](TryOut& t, ConfigRecord&) { t.make_dir("BBS.LOG"); },
+     "Couldn't open 1st LOG File! (BBS.LOG)", "Is a directory"},
+    {"NoPhoneLog", [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("PHONE.LOG")); },
+     "Couldn't open 2nd LOG File! (PHONE.LOG)", "No such file or directory"},
+    {"PhoneLogHeldByAnotherProgram", [](TryOut& t, ConfigRecord&) { t.hold_locked("PHONE.LOG"); },
+     "Couldn't open 2nd LOG File! (PHONE.LOG)", "another program holds it locked"},
+};
+
+TEST_P(StartUp, StopsWhereTheRealRunStopsAndWritesNothing) {
+  const StartUpCase& c = GetParam();
+  write_file("PHONE.LOG", "earlier\r\n" + REPORT + "\r\n");
+  if (c.prepare) c.prepare(*this, record_);
+  install();
+  auto before = snapshot();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{TYPED_REPORT}}) {
+    Result dry = run_try(args);
+    EXPECT_EQ(dry.code, 1) << dry.out;
+    EXPECT_NE(dry.out.find("ringsec would stop at start-up with \"" + c.message + "\""),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find(c.reason), std::string::npos) << dry.out;
+    EXPECT_EQ(summary_of(dry.out), "<none>");
+  }
+  EXPECT_EQ(snapshot(), before);
+
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_NE(machine().console_bytes().find(c.message), std::string::npos)
+      << machine().console_bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, StartUp, ::testing::ValuesIn(START_UP_CASES),
+                         case_name<StartUpCase>);
+
+TEST_F(TryOut, SaysWhyTheComPortWouldFail) {
+  record_.modem_port = 1;
+  install();
+  write_file("PHONE.LOG", "earlier\r\n" + REPORT + "\r\n");
+  write_file("plain", "not a device");
+  const std::string entry = path("dosdevices/com1");
+  struct Case {
+    std::string target;
+    std::string problem;
+  };
+  for (const Case& c : {Case{path("nothing-here"), "missing: No such file or directory"},
+                        Case{path("plain"), "not a terminal: not even a device"},
+                        Case{"/dev/null", "\"/dev/null\"): not a terminal"}}) {
+    std::filesystem::remove(entry);
+    std::filesystem::create_symlink(c.target, entry);
+    Result r = run_try({TYPED_REPORT});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("port:          COM1 is \"" + entry + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.problem), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NO FOSSIL DRIVER INSTALLED!"), std::string::npos) << r.out;
+  }
+
+  // A terminal this user can open: the dry run goes on, LOCAL.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::filesystem::remove(entry);
+  std::filesystem::create_symlink(ptsname(master), entry);
+  Result r = run_try({TYPED_REPORT});
+  close(master);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("a terminal this user can open; the dry run stays LOCAL"), std::string::npos)
+      << r.out;
+}
 
 TEST_F(TryOut, WithoutAReportTakesThePhoneLogsLastLine) {
   install();
@@ -331,6 +534,12 @@ void clean_installation(TryOut& t, ConfigRecord&) {
   t.write_file("TEXT/CALLBAD.CID", "go away\r\n");
   t.write_file("USERS/USERS.BBS", user_record("JOHN DOE", "JD", "613-555-0123", "") +
                                       user_record("JANE", "J", "", "416-555-0000"));
+  t.write_file("drive_c/RA/DBASE.OLD", former_line("OLD TIMER", "OT", "613-555-0123") +
+                                           former_line("GONE", "G", "819-555-0199"));
+}
+
+void former_list(TryOut& t, const std::string& list) {
+  t.write_file("drive_c/RA/DBASE.OLD", list);
 }
 
 void lockout(TryOut& t, const std::string& list) {
@@ -403,7 +612,69 @@ const CheckCase CHECK_CASES[] = {
        lockout(t, "     416-555-0000 " + std::string(120, 'x') + "\r\n");
      },
      1,
-     {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 (after byte 127): never matches"}},
+     {"RINGSEC.DAT:1: longer than 127 bytes", "RINGSEC.DAT:1 after byte 127: never matches"}},
+    {"CtrlZBeforeTheEnd",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "     416\r\nPEST!613\x1A\r\n     613-555-0123\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:2: a Ctrl-Z ends the file here for ringsec: the 17 bytes after it"}},
+    {"CtrlZAtTheEndIsUsual",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "PEST!613-555-0124\r\n     416\r\nBAD  613-555-01??\r\n\x1A");
+     },
+     0,
+     {"no problems found"}},
+    {"ALineOfExactly127Bytes",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "PEST!613-555-0124\r\n     416\r\nBAD  613-555-01?? " + std::string(109, 'n') +
+                      "\r\n    !819-555-01234\r\n");
+     },
+     0,
+     {"RINGSEC.DAT:3: note: only the first 12 pattern characters are compared",
+      "RINGSEC.DAT:4: note: only the first 12 pattern characters are compared; \"4\""}},
+    {"AnUnterminatedLongLastLine",
+     [](TryOut& t, ConfigRecord&) { lockout(t, "     416\r\n     819" + std::string(192, 'n')); },
+     1,
+     {"RINGSEC.DAT:2: longer than 127 bytes",
+      "RINGSEC.DAT:2: the last line has no line end: its part after byte 127 is never "
+      "examined"}},
+    {"TheThirdPieceOfALine",
+     [](TryOut& t, ConfigRecord&) {
+       lockout(t, "     416\r\n     819" + std::string(246, 'n') + "     613-555-01\r\n");
+     },
+     1,
+     {"RINGSEC.DAT:2 after byte 254: never matches: the pattern has 10 characters"}},
+    {"FormerUserWithoutANumber",
+     [](TryOut& t, ConfigRecord&) {
+       former_list(t, former_line("OK", "O", "613-555-0123") +
+                          former_line("NODASH", "N", "6135550123") +
+                          former_line("SHORT", "S", "555-0123"));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: holds no caller number (DDD-DDD-DDDD) anywhere, so it is never "
+      "selected; its phone column holds \"6135550123\"",
+      "C:\\RA\\DBASE.OLD:3: holds no caller number"}},
+    {"FormerUserListEndings",
+     [](TryOut& t, ConfigRecord&) {
+       std::string last = former_line("LAST", "L", "613-555-0123");
+       former_list(t, former_line("OK", "O", "613-555-0123") + "\x1A" +
+                          former_line("AFTER", "A", "613-555-0123") +
+                          last.substr(0, last.size() - 2));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: a Ctrl-Z ends the file here for ringsec"}},
+    {"FormerUserUnterminated",
+     [](TryOut& t, ConfigRecord&) {
+       std::string last = former_line("LAST", "L", "613-555-0123");
+       former_list(t, former_line("OK", "O", "613-555-0123") + last.substr(0, last.size() - 2));
+     },
+     1,
+     {"C:\\RA\\DBASE.OLD:2: the last line has no line end: it is never examined"}},
+    {"NoFormerUserListIsANote",
+     [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("drive_c/RA/DBASE.OLD")); },
+     0,
+     {"C:\\RA\\DBASE.OLD: note: cannot be opened"}},
     {"CodeRunsOn",
      [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
      1,
@@ -424,6 +695,15 @@ const CheckCase CHECK_CASES[] = {
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("RINGSEC.DAT")); },
      1,
      {"RINGSEC.DAT: cannot be opened"}},
+    {"ComPortMissing",
+     [](TryOut& t, ConfigRecord& r) {
+       r.modem_port = 2;
+       std::filesystem::create_symlink(t.path("no-modem"), t.path("dosdevices/com2"));
+     },
+     1,
+     {"RINGSEC.CFG: COM2 is",
+      "/no-modem\"): missing: No such file or directory: every call ends "
+      "at start-up with NO FOSSIL DRIVER INSTALLED!"}},
     {"EmptySearchStrings",
      [](TryOut&, ConfigRecord& r) {
        r.call_block_string[0] = '\0';
@@ -490,6 +770,62 @@ TEST_P(Check, ListsEachFindingWithItsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, Check, ::testing::ValuesIn(CHECK_CASES), case_name<CheckCase>);
+
+// Shadowing in a list full of it: every entry the check names as never
+// applying, with the earlier entry it names, is the one a comparison with
+// every earlier entry finds.
+TEST_F(TryOut, ShadowingIsTheFirstEarlierEntryThatCoversAnEntry) {
+  std::mt19937 random(15);
+  const std::string number = "613-555-0123";
+  std::vector<std::string> patterns;
+  std::string list;
+  for (int k = 0; k < 400; ++k) {
+    std::size_t length = std::vector<std::size_t>{3, 7, 12}[random() % 3];
+    std::string p = number.substr(0, length);
+    for (char& c : p) {
+      if (c == '-') continue;
+      unsigned roll = random() % 10;
+      if (roll < 3)
+        c = '?';
+      else if (roll < 5)
+        c = c == '0' ? '1' : '0';
+    }
+    patterns.push_back(p);
+    list += "    !" + p + "\r\n";
+  }
+  auto covers = [](const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      char x = i < a.size() ? a[i] : '?';
+      char y = i < b.size() ? b[i] : '?';
+      if (x != '?' && x != y) return false;
+    }
+    return true;
+  };
+  std::string expected;
+  for (std::size_t n = 0; n < patterns.size(); ++n) {
+    for (std::size_t m = 0; m < n; ++m) {
+      if (!covers(patterns[m], patterns[n])) continue;
+      expected += std::to_string(n + 1) + "<" + std::to_string(m + 1) + " ";
+      break;
+    }
+  }
+  write_file("RINGSEC.DAT", list);
+  install();
+  Result r = run_try({"--check"});
+  std::string found;
+  std::istringstream lines(r.out);
+  const std::string prefix = "RINGSEC.DAT:";
+  const std::string shadowed = ": never applies: RINGSEC.DAT:";
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find(shadowed);
+    if (line.rfind(prefix, 0) != 0 || at == std::string::npos) continue;
+    std::string earlier = line.substr(at + shadowed.size());
+    found += line.substr(prefix.size(), at - prefix.size()) + "<" +
+             earlier.substr(0, earlier.find(' ')) + " ";
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(found, expected);
+}
 
 }  // namespace
 }  // namespace ringsec

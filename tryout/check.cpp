@@ -1,10 +1,15 @@
 #include "tryout/check.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_file.h"
+#include "records/former_users.h"
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
@@ -17,12 +22,29 @@ namespace ringsec::tryout {
 namespace {
 
 constexpr const char* LOCKOUT_LIST = "RINGSEC.DAT";
+constexpr const char* FORMER_USER_LIST = "C:\\RA\\DBASE.OLD";
 // Index of the pattern's first character in a line: column 6.
 constexpr std::size_t PATTERN_COLUMN = 6;
+
+// A line of a list, or the piece of it after `offset` bytes; named only
+// when something is reported there.
+struct Place {
+  const char* file;
+  unsigned line;
+  std::size_t offset = 0;
+  // A piece of a line read after its first 127 bytes is named by the byte
+  // it starts after.
+  std::string text() const {
+    return std::string(file) + ":" + std::to_string(line) +
+           (offset > 0 ? " after byte " + std::to_string(offset) : "");
+  }
+};
 
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
+  void finding(const Place& where, const std::string& what) { finding(where.text(), what); }
+  void note(const Place& where, const std::string& what) { note(where.text(), what); }
   void finding(const std::string& where, const std::string& what) {
     out_ << where << ": " << what << "\n";
     ++findings_;
@@ -76,18 +98,151 @@ struct Coverage {
   }
 };
 
+// The earlier entries by their coverage, so that the first one covering a
+// new entry is found without comparing it with every earlier one: a trie
+// over the ten positions a number can differ in, each level with an edge
+// for "any" and one per character. A query follows "any" and the entry's
+// own character, so it visits at most 2^10 nodes whatever the list's size.
+class CoverageIndex {
+ public:
+  void insert(const Coverage& c, std::size_t entry) {
+    std::size_t node = 0;
+    for (std::size_t i : POSITIONS) node = child(node, c.at[i], true);
+    if (first_[node] == NONE) first_[node] = entry;
+  }
+  // The first entry inserted that covers `c`, or NONE.
+  std::size_t first_covering(const Coverage& c) const { return search(c, 0, 0); }
+
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+ private:
+  static constexpr std::size_t POSITIONS[10] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 11};
+  // Edges of a node: "any", then the ten digits; other characters (an
+  // area code may hold them) go through `other_`.
+  static constexpr std::size_t SLOTS = 11;
+  static constexpr std::uint32_t ABSENT = 0;  // the root is never a child
+
+  static int slot_of(char c) {
+    if (c == '\0') return 0;
+    if (c >= '0' && c <= '9') return 1 + (c - '0');
+    return -1;
+  }
+  std::size_t edge(std::size_t node, char c) const {
+    int slot = slot_of(c);
+    if (slot >= 0) {
+      std::uint32_t next = children_[node * SLOTS + static_cast<std::size_t>(slot)];
+      return next == ABSENT ? NONE : next;
+    }
+    auto it = other_.find(node * 256 + static_cast<unsigned char>(c));
+    return it == other_.end() ? NONE : it->second;
+  }
+  std::size_t child(std::size_t node, char c, bool make) {
+    std::size_t next = edge(node, c);
+    if (next != NONE || !make) return next;
+    next = first_.size();
+    first_.push_back(NONE);
+    children_.resize(children_.size() + SLOTS, ABSENT);
+    int slot = slot_of(c);
+    if (slot >= 0) {
+      children_[node * SLOTS + static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(next);
+    } else {
+      other_.emplace(node * 256 + static_cast<unsigned char>(c), next);
+    }
+    return next;
+  }
+  std::size_t search(const Coverage& c, std::size_t node, std::size_t depth) const {
+    if (depth == std::size(POSITIONS)) return first_[node];
+    std::size_t best = NONE;
+    char own = c.at[POSITIONS[depth]];
+    for (char step : {'\0', own}) {
+      std::size_t next = edge(node, step);
+      if (next != NONE) best = std::min(best, search(c, next, depth + 1));
+      if (own == '\0') break;
+    }
+    return best;
+  }
+
+  std::vector<std::size_t> first_{NONE};  // per node; node 0 is the root
+  std::vector<std::uint32_t> children_ = std::vector<std::uint32_t>(SLOTS, ABSENT);
+  std::unordered_map<std::uint64_t, std::size_t> other_;
+};
+
 struct Entry {
-  std::string where;
-  unsigned line_number;
+  Place where;
   bool warning;
   std::string code;
   std::string pattern;
   Coverage coverage;
 };
 
-std::string where_in_list(unsigned line_number, bool continuation) {
-  return std::string(LOCKOUT_LIST) + ":" + std::to_string(line_number) +
-         (continuation ? " (after byte 127)" : "");
+// Tells the file line each piece read belongs to, and where in it the
+// piece starts: the reader cuts lines at 127 bytes, a file's lines are its
+// line feeds.
+class LinePlace {
+ public:
+  // Takes the next piece; `ends_line` when it holds the line feed.
+  void piece(std::size_t length, bool ends_line) {
+    if (at_line_start_) {
+      ++line_;
+      offset_ = 0;
+    } else {
+      offset_ += last_length_;
+    }
+    last_length_ = length;
+    at_line_start_ = ends_line;
+  }
+  unsigned line() const { return line_; }
+  std::size_t offset() const { return offset_; }
+  // The line a piece read now would belong to.
+  unsigned next_line() const { return at_line_start_ ? line_ + 1 : line_; }
+
+ private:
+  unsigned line_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t last_length_ = 0;
+  bool at_line_start_ = true;
+};
+
+// A piece of 127 bytes without a line feed: the line goes on in the next
+// piece, which is a line of its own for the reader unless it is the line
+// feed alone (a line of exactly 127 bytes).
+bool piece_is_full(std::size_t length, const char* piece) {
+  return length == LOCKOUT_LINE_SIZE - 1 && piece[length - 1] != '\n';
+}
+
+// The first Ctrl-Z of a list ends it for every reader; what follows it is
+// never read. Names the line it stands on when anything but line ends or
+// more Ctrl-Z bytes comes after it.
+void check_ctrl_z(const char* dos_path, const char* name, Report& report) {
+  platform::OpenResult file = platform::current().open_file(
+      dos_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
+  if (!file) return;
+  char chunk[8192];
+  unsigned line = 1;
+  bool seen = false;
+  unsigned ctrl_z_line = 0;
+  std::size_t after = 0;
+  while (std::size_t n = file.file->read(chunk, sizeof chunk)) {
+    std::size_t from = 0;
+    if (!seen) {
+      const char* z = static_cast<const char*>(std::memchr(chunk, '\x1A', n));
+      std::size_t upto = z != nullptr ? static_cast<std::size_t>(z - chunk) : n;
+      line += static_cast<unsigned>(std::count(chunk, chunk + upto, '\n'));
+      if (z == nullptr) continue;
+      seen = true;
+      ctrl_z_line = line;
+      from = upto;
+    }
+    for (std::size_t i = from; i < n; ++i) {
+      if (chunk[i] != '\x1A' && chunk[i] != '\r' && chunk[i] != '\n') ++after;
+    }
+  }
+  if (after > 0) {
+    report.finding(Place{name, ctrl_z_line},
+                   "a Ctrl-Z ends the file here for ringsec: the " + std::to_string(after) +
+                       " bytes after it (a DOS COPY A+B leaves one) are never read, so no line "
+                       "after it ever matches");
+  }
 }
 
 std::string kind_of(const Entry& e) {
@@ -96,7 +251,7 @@ std::string kind_of(const Entry& e) {
 
 // Compares as wildcard_match does, over the 12 characters of a number: a
 // shorter pattern leaves the rest free, a longer one is cut at 12.
-Coverage coverage_of(const std::string& pattern, const std::string& where, Report& report) {
+Coverage coverage_of(const std::string& pattern, const Place& where, Report& report) {
   Coverage c;
   std::size_t compared = std::min(pattern.size(), CALLER_NUMBER_LENGTH);
   for (std::size_t i = 0; i < compared; ++i) {
@@ -134,14 +289,20 @@ Coverage coverage_of(const std::string& pattern, const std::string& where, Repor
   return c;
 }
 
-void check_message_file(const Entry& e, Report& report) {
+// Whether each code's message file opens, asked once per code.
+using MessageFiles = std::unordered_map<std::string, bool>;
+
+void check_message_file(const Entry& e, MessageFiles& known, Report& report) {
   if (e.warning && e.code.empty()) return;  // shows no file
+  auto [it, fresh] = known.emplace(e.code, false);
+  if (!fresh && it->second) return;
   char path[MESSAGE_FILE_PATH_SIZE];
   form_message_file_path(path, config.text_dir, sizeof config.text_dir, e.code.c_str());
-  if (platform::current().open_file(path, platform::OpenMode::ReadText,
-                                    platform::Sharing::DenyNone)) {
-    return;
+  if (fresh) {
+    it->second = static_cast<bool>(platform::current().open_file(path, platform::OpenMode::ReadText,
+                                                                 platform::Sharing::DenyNone));
   }
+  if (it->second) return;
   if (e.code.empty()) {
     report.note(e.where, "lock with a blank code: its message file " + quoted_path(path) +
                              " is missing, so the built-in refusal is shown");
@@ -162,11 +323,20 @@ void check_lockout_list_file(Report& report) {
   char line[LOCKOUT_LINE_SIZE] = {};
   LockoutEntry cut;
   std::vector<Entry> live;
+  CoverageIndex index;
+  MessageFiles message_files;
+  bool long_line_pending = false;  // the last piece was 127 bytes, no line feed
   while (reader.next(line, cut)) {
-    std::string where = where_in_list(reader.line_number(), reader.continuation());
-    if (reader.length() == LOCKOUT_LINE_SIZE - 1 && line[LOCKOUT_LINE_SIZE - 2] != '\n') {
-      report.finding(where, "longer than 127 bytes: the rest is read as an entry of its own");
+    const Place where{LOCKOUT_LIST, reader.line_number(), reader.offset()};
+    if (long_line_pending) {
+      long_line_pending = false;
+      // A line of exactly 127 bytes: its line feed is read alone and passed over.
+      if (reader.length() == 1 && !cut.is_entry) continue;
+      report.finding(Place{LOCKOUT_LIST, reader.line_number()},
+                     "longer than 127 bytes: the rest is read as an entry of its own");
     }
+    // Column 127 lies past the cut columns: its line feed is still there.
+    long_line_pending = piece_is_full(reader.length(), line);
     if (!cut.is_entry) {
       if (reader.length() <= 1) {
         report.note(where, "blank line: passed over");
@@ -175,22 +345,17 @@ void check_lockout_list_file(Report& report) {
       }
       continue;
     }
-    Entry e{where, reader.line_number(), cut.warning, cut.code, cut.pattern, {}};
+    Entry e{where, cut.warning, cut.code, cut.pattern, {}};
     if (!e.warning && e.code.size() > 4) {
       report.finding(where, "column 5 is neither \"!\" nor a blank: a lock whose code " +
                                 quoted(e.code) + " runs on into the pattern");
     }
     e.coverage = coverage_of(e.pattern, where, report);
     if (e.coverage.dead) continue;
-    const Entry* shadow = nullptr;
-    for (const Entry& earlier : live) {
-      if (earlier.coverage.covers(e.coverage)) {
-        shadow = &earlier;
-        break;
-      }
-    }
+    std::size_t first = index.first_covering(e.coverage);
+    const Entry* shadow = first == CoverageIndex::NONE ? nullptr : &live[first];
     if (shadow != nullptr) {
-      report.finding(where, "never applies: " + shadow->where + " (" + kind_of(*shadow) +
+      report.finding(where, "never applies: " + shadow->where.text() + " (" + kind_of(*shadow) +
                                 ", pattern " + quoted_pattern(shadow->pattern) +
                                 ") comes first and matches every number this entry matches");
     } else if (e.coverage.all()) {
@@ -199,13 +364,108 @@ void check_lockout_list_file(Report& report) {
                                       : "matches every number: the lock " + quoted(e.code) +
                                             " refuses every call");
     }
-    if (shadow == nullptr) check_message_file(e, report);
-    live.push_back(e);
+    if (shadow == nullptr) check_message_file(e, message_files, report);
+    index.insert(e.coverage, live.size());
+    live.push_back(std::move(e));
+  }
+  if (long_line_pending) {
+    report.finding(Place{LOCKOUT_LIST, reader.line_number()},
+                   "longer than 127 bytes: the rest is read as an entry of its own");
   }
   if (reader.unterminated()) {
-    report.finding(std::string(LOCKOUT_LIST) + ":" + std::to_string(reader.line_number() + 1),
+    if (reader.ends_line()) {
+      report.finding(Place{LOCKOUT_LIST, reader.line_number() + 1},
+                     "the last line has no line end: it is never examined");
+    } else {
+      report.finding(Place{LOCKOUT_LIST, reader.line_number()},
+                     "the last line has no line end: its part after byte " +
+                         std::to_string(reader.offset() + reader.length()) + " is never examined");
+    }
+  }
+  list.file.reset();
+  check_ctrl_z(LOCKOUT_LIST, LOCKOUT_LIST, report);
+}
+
+// Whether a piece of the former-user list can ever hold a caller number:
+// twelve characters in a row that a number can hold there.
+bool holds_possible_number(const char* text, std::size_t length) {
+  for (std::size_t at = 0; at + CALLER_NUMBER_LENGTH <= length; ++at) {
+    std::size_t i = 0;
+    while (i < CALLER_NUMBER_LENGTH && number_can_hold(i, text[at + i])) ++i;
+    if (i == CALLER_NUMBER_LENGTH) return true;
+  }
+  return false;
+}
+
+// Columns 43 to 68, where the list's lines keep the phone number.
+std::string phone_column(const char* text, std::size_t length) {
+  constexpr std::size_t FROM = 42;
+  constexpr std::size_t WIDTH = 26;
+  if (length <= FROM) return std::string();
+  std::string column(text + FROM, std::min(WIDTH, length - FROM));
+  if (!column.empty() && column.back() == '\n') column.pop_back();
+  column.erase(column.find_last_not_of(' ') + 1);
+  return column;
+}
+
+void check_former_user_list(Report& report) {
+  platform::OpenResult list = platform::current().open_file(
+      FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+  const char* name = FORMER_USER_LIST;
+  if (!list) {
+    report.note(std::string(name),
+                "cannot be opened: callers without an account are only noted *NEW*");
+    return;
+  }
+  char line[FORMER_USER_LINE_SIZE] = {};
+  LinePlace place;
+  bool long_line_pending = false;
+  platform::LineRead read;
+  for (;;) {
+    read = list.file->read_line(line, sizeof line);
+    if (read.reached_end) break;
+    bool ends_line = read.length > 0 && line[read.length - 1] == '\n';
+    place.piece(read.length, ends_line);
+    if (long_line_pending) {
+      long_line_pending = false;
+      if (read.length == 1 && ends_line) continue;
+      report.finding(Place{name, place.line()},
+                     "longer than 127 bytes: the rest is read as a line of its own");
+    }
+    long_line_pending = piece_is_full(read.length, line);
+    if (place.offset() > 0) continue;
+    std::string text(line, read.length);
+    if (text.find_first_not_of(" \n") == std::string::npos) continue;
+    if (holds_possible_number(line, read.length)) continue;
+    report.finding(Place{name, place.line()},
+                   "holds no caller number (DDD-DDD-DDDD) anywhere, so it is never selected; "
+                   "its phone column holds " +
+                       quoted(phone_column(line, read.length)));
+  }
+  if (long_line_pending) {
+    report.finding(Place{name, place.line()},
+                   "longer than 127 bytes: the rest is read as a line of its own");
+  }
+  if (read.length > 0) {
+    report.finding(Place{name, place.next_line()},
                    "the last line has no line end: it is never examined");
   }
+  list.file.reset();
+  check_ctrl_z(FORMER_USER_LIST, name, report);
+}
+
+// ringsec says only "NO FOSSIL DRIVER INSTALLED!" when the configured port
+// cannot be used; the check says which device that is and why.
+void check_serial_port(const platform::DryRunPlatform& machine, Report& report) {
+  if (config.modem_port == 0) return;
+  platform::DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
+  if (port.usable) return;
+  std::string device = quoted_path(port.entry);
+  if (port.device != port.entry) device += " (" + quoted_path(port.device) + ")";
+  report.finding(CONFIG_FILE_NAME, "COM" + std::to_string(config.modem_port) + " is " + device +
+                                       ": " + printable(port.problem) +
+                                       ": every call ends at start-up with NO FOSSIL DRIVER "
+                                       "INSTALLED!");
 }
 
 std::string field_text(const char* field) {
@@ -274,22 +534,26 @@ void check_user_file(Report& report) {
   }
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
   std::uint8_t names[RECORD_BUFFER_SIZE] = {};
+  UserRecordReader reader(*file.file, layout);
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
-    if (!read_user_record(*file.file, layout, index, record)) break;
-    std::memcpy(names, record, sizeof names);
-    int number = user_record_number(config.bbs_type, index);
-    std::string where = quoted_path(user_file_path) + " record " + std::to_string(number);
-    if (convert_counted_string(names + layout.user_name_at, USER_NAME_LIMIT)) {
-      where += " (" + quoted(reinterpret_cast<const char*>(names + layout.user_name_at)) + ")";
-    }
+    if (!reader.read(index, record)) break;
+    auto where = [&] {
+      std::memcpy(names, record, sizeof names);
+      std::string text = quoted_path(user_file_path) + " record " +
+                         std::to_string(user_record_number(config.bbs_type, index));
+      if (convert_counted_string(names + layout.user_name_at, USER_NAME_LIMIT)) {
+        text += " (" + quoted(reinterpret_cast<const char*>(names + layout.user_name_at)) + ")";
+      }
+      return text;
+    };
     // No caller number holds a control byte: nothing matches, only the
     // phone fields are converted.
     UserRecordView view = decode_user_record(layout, record, "\x01");
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
-      report.finding(where, "phone length byte " + std::to_string(view.corrupt_length) +
-                                " is above the limit " + std::to_string(view.corrupt_limit) +
-                                ": every call that reaches this record ends with USERFILE "
-                                "PROBLEM!");
+      report.finding(where(), "phone length byte " + std::to_string(view.corrupt_length) +
+                                  " is above the limit " + std::to_string(view.corrupt_limit) +
+                                  ": every call that reaches this record ends with USERFILE "
+                                  "PROBLEM!");
       continue;
     }
     int fields[2] = {layout.first_phone_at, layout.second_phone_at};
@@ -297,8 +561,8 @@ void check_user_file(Report& report) {
     for (int f = 0; f < count; ++f) {
       const char* phone = reinterpret_cast<const char*>(record + fields[f]);
       if (phone[0] == '\0' || can_be_caller_number(phone)) continue;
-      report.finding(where, "phone field " + quoted(phone) +
-                                " can never equal a caller number (12 characters, DDD-DDD-DDDD)");
+      report.finding(where(), "phone field " + quoted(phone) +
+                                  " can never equal a caller number (12 characters, DDD-DDD-DDDD)");
     }
   }
 }
@@ -315,9 +579,11 @@ int check_installation(platform::DryRunPlatform& machine, std::ostream& out) {
   }
   select_user_file_layout();
   Report report(out);
+  check_serial_port(machine, report);
   check_search_strings(report);
   check_lockout_list_file(report);
   check_user_file(report);
+  check_former_user_list(report);
   if (report.findings() == 0) {
     out << "no problems found\n";
     return 0;

@@ -34,21 +34,89 @@ class Findings : public RecordObserver {
     std::string user_name, alias, last_call;
   };
 
+  struct Corrupt {
+    int record_number;
+    UserField field;
+    int length, limit;
+  };
+
+  void stage_begins(ScreeningStage stage) override {
+    begun.push_back(Begun{stage, call_summary.length()});
+  }
   void lockout_entry_applies(const LockoutMatch& match) override { lockout = match; }
   void user_record_matches(int record_number, const UserRecordView& view) override {
     UserMatch m{record_number, std::nullopt, std::nullopt};
     if (view.user_name != nullptr) m.user_name = view.user_name;
     if (view.alias != nullptr) m.alias = view.alias;
     users.push_back(m);
+    note_corrupt(record_number, view);
+  }
+  void user_record_corrupt(int record_number, const UserRecordView& view) override {
+    note_corrupt(record_number, view);
   }
   void former_user_matches(unsigned line_number, const FormerUserFields& fields) override {
     former.push_back(FormerMatch{line_number, fields.user_name, fields.alias, fields.last_call});
   }
 
+  bool reached(ScreeningStage stage) const {
+    for (const Begun& b : begun) {
+      if (b.stage == stage) return true;
+    }
+    return false;
+  }
+  // What the summary gained while the stage ran.
+  std::string tokens_of(ScreeningStage stage) const {
+    const std::string text = call_summary.text();
+    for (std::size_t i = 0; i < begun.size(); ++i) {
+      if (begun[i].stage != stage) continue;
+      std::size_t end = i + 1 < begun.size() ? begun[i + 1].length : text.size();
+      return text.substr(begun[i].length, end - begun[i].length);
+    }
+    return std::string();
+  }
+
+  struct Begun {
+    ScreeningStage stage;
+    std::size_t length;  // of the summary when the stage began
+  };
+  std::vector<Begun> begun;
   std::optional<LockoutMatch> lockout;
   std::vector<UserMatch> users;
+  std::optional<Corrupt> corrupt;
   std::vector<FormerMatch> former;
+
+ private:
+  void note_corrupt(int record_number, const UserRecordView& view) {
+    if (view.corrupt == UserField::None || corrupt) return;
+    corrupt = Corrupt{record_number, view.corrupt, view.corrupt_length, view.corrupt_limit};
+  }
 };
+
+const char* field_name(UserField field) {
+  switch (field) {
+    case UserField::FirstPhone:
+      return "first phone";
+    case UserField::SecondPhone:
+      return "second phone";
+    case UserField::UserName:
+      return "user name";
+    case UserField::Alias:
+      return "alias";
+    case UserField::LastCallTime:
+      return "last-call time";
+    case UserField::LastCallDate:
+      return "last-call date";
+    case UserField::None:
+      break;
+  }
+  return "no";
+}
+
+void show_tokens(const Findings& found, ScreeningStage stage, std::ostream& out) {
+  if (!found.reached(stage)) return;
+  std::string tokens = found.tokens_of(stage);
+  out << "  summary +    " << (tokens.empty() ? std::string("nothing") : quoted(tokens)) << "\n";
+}
 
 bool opens(const char* dos_path, platform::OpenMode mode = platform::OpenMode::ReadText) {
   return static_cast<bool>(
@@ -163,8 +231,8 @@ void show_lockout(const Findings& found, std::ostream& out) {
   }
   const LockoutMatch& m = *found.lockout;
   out << "lockout list:  RINGSEC.DAT line " << m.line_number
-      << (m.continuation ? " (its part after byte 127)" : "") << " applies: pattern "
-      << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
+      << (m.continuation ? " after byte " + std::to_string(m.offset) : std::string())
+      << " applies: pattern " << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
       << (m.warning ? "warning" : "lock");
   if (m.warning && m.code.empty()) {
     out << ", no message file\n";
@@ -181,7 +249,7 @@ void show_users(const Findings& found, std::ostream& out) {
     out << " not found: the caller is taken as new\n";
     return;
   }
-  if (found.users.empty()) {
+  if (found.users.empty() && !found.corrupt) {
     out << ": no record matches\n";
     return;
   }
@@ -192,6 +260,11 @@ void show_users(const Findings& found, std::ostream& out) {
         << (u.alias ? quoted(*u.alias) : std::string("(corrupt)"));
     if (u.user_name && u.alias && *u.user_name == *u.alias) out << " (the same: not shown)";
     out << "\n";
+  }
+  if (const auto& c = found.corrupt) {
+    out << "  record " << c->record_number << ": the " << field_name(c->field) << " length byte "
+        << c->length << " is above the limit " << c->limit
+        << ": the user file is corrupt, the call ends (USERFILE PROBLEM!)\n";
   }
 }
 
@@ -214,17 +287,59 @@ void show_former_users(const Findings& found, std::ostream& out) {
 
 std::string refusal_reason(const TemplateMatch& match, const CallClass& call,
                            const Findings& found) {
-  if (match.outcome == TemplateMatch::CodeError) return "the time template holds a bad @ code";
-  if (match.outcome == TemplateMatch::TemplateError) {
-    return "the report does not hold the time template";
-  }
-  if (call.kind == CallKind::CallBlock) return "the caller blocked the number (call block)";
-  if (std::strchr(caller_number, '?') != nullptr) return "the number is incomplete";
-  if (found.lockout && !found.lockout->warning) return "a lockout entry locks the number out";
-  if (std::strstr(call_summary.text(), "USERFILE PROBLEM!") != nullptr) {
-    return "the user file is corrupt";
+  ScreeningStage last =
+      found.begun.empty() ? ScreeningStage::TimeTemplate : found.begun.back().stage;
+  switch (last) {
+    case ScreeningStage::TimeTemplate:
+      return match.outcome == TemplateMatch::CodeError
+                 ? "the time template holds a bad @ code"
+                 : "the report does not hold the time template";
+    case ScreeningStage::Classification:
+      return call.kind == CallKind::CallBlock ? "the caller blocked the number (call block)"
+                                              : "the number is incomplete";
+    case ScreeningStage::LockoutList:
+      return "a lockout entry locks the number out";
+    case ScreeningStage::UserFile:
+      return "the user file is corrupt";
+    case ScreeningStage::FormerUsers:
+      break;
   }
   return "a stage ended the call";
+}
+
+// An open of the start-up that the real run makes, tried the same way.
+// False, with the real run's message, when it would fail there.
+bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const char* path,
+                            platform::OpenMode mode, const char* message, std::ostream& out) {
+  DryRunPlatform::OpenAttempt attempt = machine.try_open(path, mode, platform::Sharing::DenyWrite);
+  out << label << quoted_path(path);
+  if (attempt.opens) {
+    out << (attempt.would_create ? ": missing; ringsec would create it\n"
+                                 : ": opens as ringsec opens it\n");
+    return true;
+  }
+  out << " cannot be opened as ringsec opens it: " << printable(attempt.reason) << "\n";
+  out << "result:        ringsec would stop at start-up with \"" << message << " ("
+      << printable(path) << ")\" and exit with 1\n";
+  return false;
+}
+
+// The real run initialises the configured port first; the dry run says
+// which device that is and whether the real run could use it.
+bool serial_port_usable(const DryRunPlatform& machine, std::ostream& out) {
+  if (config.modem_port == 0) return true;
+  DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
+  out << "port:          COM" << static_cast<int>(config.modem_port) << " is "
+      << quoted_path(port.entry);
+  if (port.device != port.entry) out << " (" << quoted_path(port.device) << ")";
+  if (port.usable) {
+    out << ", a terminal this user can open; the dry run stays LOCAL\n";
+    return true;
+  }
+  out << ": " << printable(port.problem) << "\n";
+  out << "result:        ringsec would stop at start-up with \"NO FOSSIL DRIVER INSTALLED!\" and "
+         "exit with 1\n";
+  return false;
 }
 
 }  // namespace
@@ -239,15 +354,18 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
     return TRY_USAGE;
   }
   copy_area_code();
+  if (!serial_port_usable(machine, out)) return TRY_REFUSED;
   // The port is never opened: the run is LOCAL whatever is configured.
   com_port = 0;
   select_user_file_layout();
+  if (!start_up_open_succeeds(machine, "bbs log:       ", config.bbs_log_path,
+                              platform::OpenMode::AppendText, "Couldn't open 1st LOG File!", out) ||
+      !start_up_open_succeeds(machine, "phone log:     ", config.phone_log_path,
+                              platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!", out)) {
+    return TRY_REFUSED;
+  }
 
   std::optional<std::string> given = report;
-  if (given && !opens(config.phone_log_path)) {
-    out << "note:          the phone log " << quoted_path(config.phone_log_path)
-        << " cannot be opened: ringsec itself would stop at start-up\n";
-  }
   if (!given) {
     given = report_from_phone_log(out);
     if (!given) return TRY_REFUSED;
@@ -257,10 +375,6 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   const std::string& line = *read;
   std::memcpy(report_line, line.c_str(), line.size() + 1);
   out << "report:        " << quoted(line) << "\n";
-  if (config.modem_port != 0) {
-    out << "port:          COM" << static_cast<int>(config.modem_port)
-        << " is configured; the dry run stays LOCAL\n";
-  }
 
   TemplateMatch match = match_time_template(config.time_template, report_line);
   CallClass call = classify_report(report_line, config);
@@ -275,7 +389,8 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
 
   show_template(match, out);
   show_clock(match, machine, out);
-  if (match.outcome == TemplateMatch::Matched) {
+  show_tokens(found, ScreeningStage::TimeTemplate, out);
+  if (found.reached(ScreeningStage::Classification)) {
     bool number_error = false;
     switch (call.kind) {
       case CallKind::CallBlock:
@@ -300,13 +415,20 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
       } else {
         out << "phone owner:   none (no name string in the report, or a private name)\n";
       }
-      show_lockout(found, out);
-      bool locked = found.lockout && !found.lockout->warning;
-      if (!locked) {
-        show_users(found, out);
-        if (!account_found && !ended) show_former_users(found, out);
-      }
     }
+    show_tokens(found, ScreeningStage::Classification, out);
+  }
+  if (found.reached(ScreeningStage::LockoutList)) {
+    show_lockout(found, out);
+    show_tokens(found, ScreeningStage::LockoutList, out);
+  }
+  if (found.reached(ScreeningStage::UserFile)) {
+    show_users(found, out);
+    show_tokens(found, ScreeningStage::UserFile, out);
+  }
+  if (found.reached(ScreeningStage::FormerUsers)) {
+    show_former_users(found, out);
+    show_tokens(found, ScreeningStage::FormerUsers, out);
   }
   out << screen_lines(machine.console_bytes(), "ringsec would show locally: ");
   out << "summary: " << escape_bytes(call_summary.text()) << "\n";

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """ringsec-try and a real LOCAL call on the same report: the dry run names
-the summary the call writes up to the countdown, and changes no file."""
+the summary the call writes up to the countdown, and changes no file; and
+where the real program stops at start-up (a phone log another program holds
+locked, a COM device that is missing), the dry run stops with its words."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -62,5 +65,44 @@ def test_dry_run_names_the_summary_of_the_real_call():
               "BBS log %r, dry run said %r" % (inst.read("BBS.LOG"), summary))
 
 
+def test_dry_run_stops_where_the_real_program_stops():
+    with Installation() as inst:
+        inst.write("BBS.LOG", b"previous")
+        inst.write("PHONE.LOG", b"earlier\r\n" + REPORT + b"\r\n")
+        inst.write("RINGSEC.DAT", b"    !416\r\n")
+
+        # The capture program is writing the phone log: it holds it locked.
+        holder = os.open(inst.path("PHONE.LOG"), os.O_RDWR)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            before = files_of(inst)
+            done = subprocess.run(try_command(), cwd=inst.dir, capture_output=True, timeout=30)
+            check(done.returncode == 1, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
+            check(b'would stop at start-up with "Couldn\'t open 2nd LOG File! (PHONE.LOG)"'
+                  in done.stdout and b"locked" in done.stdout, "dry run said %r" % done.stdout)
+            check(files_of(inst) == before, "the dry run changed the installation")
+            run = Run(inst)
+            code = run.wait(30)
+            check(code == 1, "ringsec exit %r" % code)
+            check("Couldn't open 2nd LOG File! (PHONE.LOG)" in run.text(), "screen %r" % run.text())
+        finally:
+            os.close(holder)
+
+    with Installation(modem_port=1) as inst:
+        inst.write("BBS.LOG", b"previous")
+        inst.write("PHONE.LOG", b"earlier\r\n" + REPORT + b"\r\n")
+        os.symlink(inst.path("no-such-modem"), inst.path("dosdevices/com1"))
+        done = subprocess.run(try_command(), cwd=inst.dir, capture_output=True, timeout=30)
+        check(done.returncode == 1, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
+        check(b"no-such-modem" in done.stdout and b"missing: No such file or directory"
+              in done.stdout and b"NO FOSSIL DRIVER INSTALLED!" in done.stdout,
+              "dry run said %r" % done.stdout)
+        run = Run(inst)
+        code = run.wait(30)
+        check(code == 1 and "NO FOSSIL DRIVER INSTALLED!" in run.text(),
+              "ringsec exit %r, screen %r" % (code, run.text()))
+
+
 if __name__ == "__main__":
-    main([test_dry_run_names_the_summary_of_the_real_call])
+    main([test_dry_run_names_the_summary_of_the_real_call,
+          test_dry_run_stops_where_the_real_program_stops])
