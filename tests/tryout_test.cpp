@@ -303,7 +303,7 @@ const CallCase CALL_CASES[] = {
      REPORT,
      [](TryOut& t, ConfigRecord&) {
        std::string bad = user_record("BAD", "B", "416-555-0000", "");
-       bad[user_file_layout_of(0)->second_phone_at] = 16;
+       bad[testing::user_file_format(0).offset_of(testing::Holds::SecondPhone)] = 16;
        t.write_file("USERS/USERS.BBS", user_record("JOHN DOE", "JD", "613-555-0123", "") + bad +
                                            user_record("NEVER", "N", "613-555-0123", ""));
      },
@@ -315,7 +315,7 @@ const CallCase CALL_CASES[] = {
      REPORT,
      [](TryOut& t, ConfigRecord&) {
        std::string bad = user_record("BAD", "B", "613-555-0123", "");
-       bad[user_file_layout_of(0)->user_name_at] = 37;
+       bad[testing::user_file_format(0).offset_of(testing::Holds::UserName)] = 37;
        t.write_file("USERS/USERS.BBS", bad);
      },
      1,
