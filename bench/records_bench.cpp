@@ -29,7 +29,8 @@
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 
 extern char** environ;
 
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   platform::install(&machine);
 
   ringsec::reset_run_state();
+  ringsec::install_call_end_work();
   ringsec::config = ringsec::new_config_record();
   std::strcpy(ringsec::config.text_dir, "TEXT");
   std::strcpy(ringsec::config.user_dir, "USERS");

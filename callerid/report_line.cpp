@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "term/output.h"
 
 namespace ringsec {

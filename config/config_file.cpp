@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/config_record.h"
 #include "platform/platform.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "term/output.h"
 
 namespace ringsec {

@@ -5,9 +5,10 @@
 
 #include "config/config_file.h"
 #include "config/modem_presets.h"
+#include "config/config_record.h"
 #include "platform/platform.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "term/field_editor.h"
 #include "term/output.h"
 

@@ -17,7 +17,8 @@
 
 #include "platform/dos_file.h"
 #include "platform/test_platform.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 
 namespace fuzz {
 
@@ -39,6 +40,7 @@ class Run {
   Run() : machine_(install_dir()) {
     platform::install(&machine_);
     ringsec::reset_run_state();
+    ringsec::install_call_end_work();
   }
   ~Run() {
     ringsec::reset_run_state();

@@ -2,7 +2,7 @@
 // goes, and the annotation written there without touching earlier bytes.
 #include "callerid/report_line.h"
 #include "fuzz/fuzz_support.h"
-#include "screening/call_end.h"
+#include "run/call_end.h"
 
 using namespace ringsec;
 

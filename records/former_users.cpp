@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "records/record_observer.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "term/output.h"
 
 namespace ringsec {

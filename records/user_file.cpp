@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 #include "records/record_observer.h"
-#include "screening/call_end.h"
-#include "screening/run_state.h"
+#include "run/call_end.h"
+#include "run/run_state.h"
 #include "term/output.h"
 
 namespace ringsec {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 
 namespace ringsec {
 

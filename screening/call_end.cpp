@@ -4,8 +4,9 @@
 
 #include "callerid/report_line.h"
 #include "platform/platform.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/call_end.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "term/fossil.h"
 #include "term/output.h"
 
@@ -79,25 +80,38 @@ void show_log_write_failure(const char* which, const char* path, const platform:
                log.write_error_text());
 }
 
-void finish_call(std::uint8_t exit_code) {
-  // Every append respects the limit; the summary cannot be longer than 200.
-  post_to_mailbox();
-  append_to_bbs_log();
-  annotate_phone_log();
-  platform::current().wait_ms(1000);
-  fossil_deinitialise();
-  platform::exit_process(exit_code);
-}
+namespace {
 
-void hang_up() {
-  if (com_port != 0) {
-    platform::Platform& p = platform::current();
-    p.wait_ms(2000);
-    fossil_set_dtr(false);
-    p.wait_ms(500);
-    fossil_set_dtr(true);
+class CallEndWork final : public CallEndHandler {
+ public:
+  [[noreturn]] void finish_call(std::uint8_t exit_code) override {
+    // Every append respects the limit; the summary cannot be longer than 200.
+    post_to_mailbox();
+    append_to_bbs_log();
+    annotate_phone_log();
+    platform::current().wait_ms(1000);
+    fossil_deinitialise();
+    platform::exit_process(exit_code);
   }
-  finish_call(EXIT_CALL_ENDED);
+
+  [[noreturn]] void hang_up() override {
+    if (com_port != 0) {
+      platform::Platform& p = platform::current();
+      p.wait_ms(2000);
+      fossil_set_dtr(false);
+      p.wait_ms(500);
+      fossil_set_dtr(true);
+    }
+    finish_call(EXIT_CALL_ENDED);
+  }
+};
+
+CallEndWork call_end_work;
+
+}  // namespace
+
+void install_call_end_work() {
+  install_call_end(&call_end_work);
 }
 
 }  // namespace ringsec

@@ -1,6 +1,6 @@
 // The end of every call from the ANSI probe on: the summary to the mailbox,
-// the BBS log and the phone log, the port released, the exit code. Neither
-// returns.
+// the BBS log and the phone log, the port released, the exit code. It is the
+// handler behind run/call_end.h, installed at the start of every run.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,8 @@ inline constexpr std::uint8_t MAILBOX_SIGNATURE[2] = {0xFA, 0xCE};
 inline constexpr std::size_t MAILBOX_SUMMARY_OFFSET = 3;
 inline constexpr std::size_t MAILBOX_MINIMUM_SIZE = 204;
 
-[[noreturn]] void finish_call(std::uint8_t exit_code);
-// Disconnects the caller (DTR dropped) and ends the call with 1.
-[[noreturn]] void hang_up();
+// Makes the work above the end of every call from now on.
+void install_call_end_work();
 
 // A write to a log that did not reach the disk, shown on the local screen
 // with the path and the system's reason; the log is as it was before it.

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "screening/call_end.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/call_end.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "term/input.h"
 #include "term/output.h"
 

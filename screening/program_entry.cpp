@@ -5,8 +5,9 @@
 #include "config/config_file.h"
 #include "config/setup_screen.h"
 #include "platform/platform.h"
-#include "screening/exit_codes.h"
-#include "screening/run_state.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "term/output.h"
 
@@ -30,6 +31,7 @@ bool is_setup_argument(const char* argument) {
 
 void program_main(int argc, char** argv) {
   reset_run_state();
+  install_call_end_work();
   std::uint8_t mode = platform::current().video_mode();
   colour_echo = mode == 2 || mode == 3;
   platform::current().console_clear();

@@ -1,7 +1,7 @@
 #include "term/fossil.h"
 
 #include "platform/platform.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 
 namespace ringsec {
 namespace {

@@ -1,8 +1,8 @@
 #include "term/input.h"
 
 #include "platform/platform.h"
-#include "screening/call_end.h"
-#include "screening/run_state.h"
+#include "run/call_end.h"
+#include "run/run_state.h"
 #include "term/fossil.h"
 
 namespace ringsec {

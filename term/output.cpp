@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "term/fossil.h"
 
 namespace ringsec {

@@ -1,4 +1,4 @@
-#include "screening/call_summary.h"
+#include "run/call_summary.h"
 
 #include <gtest/gtest.h>
 

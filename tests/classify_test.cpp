@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "config/config_record.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

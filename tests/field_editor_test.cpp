@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "term/output.h"
 #include "tests/support/installation.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

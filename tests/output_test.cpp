@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

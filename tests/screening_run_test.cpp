@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screening/call_end.h"
-#include "screening/run_state.h"
+#include "run/call_end.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "config/config_record.h"
+#include "run/run_state.h"
 #include "screening/program_entry.h"
-#include "screening/run_state.h"
 #include "term/output.h"
 #include "tests/support/installation.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {

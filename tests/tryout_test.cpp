@@ -17,7 +17,7 @@
 
 #include "config/config_record.h"
 #include "platform/dry_run_platform.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 #include "tests/support/user_records.h"
 #include "tryout/report_text.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/user_file_layout.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 #include "tests/support/user_records.h"
 

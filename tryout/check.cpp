@@ -13,7 +13,8 @@
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "tryout/dry_run.h"
 #include "tryout/report_text.h"
@@ -571,6 +572,7 @@ void check_user_file(Report& report) {
 
 int check_installation(platform::DryRunPlatform& machine, std::ostream& out) {
   reset_run_state();
+  install_call_end_work();
   try {
     load_config();
   } catch (const platform::DryRunExit&) {

@@ -10,7 +10,8 @@
 #include "platform/dos_clock.h"
 #include "records/record_observer.h"
 #include "records/user_file_layout.h"
-#include "screening/run_state.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "tryout/report_text.h"
 
@@ -346,6 +347,7 @@ bool serial_port_usable(const DryRunPlatform& machine, std::ostream& out) {
 
 int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out) {
   reset_run_state();
+  install_call_end_work();
   ansi_enabled = false;  // the caller's copy is kept plain
   try {
     load_config();

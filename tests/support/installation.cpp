@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "run/run_state.h"
+#include "screening/call_end.h"
 #include "screening/program_entry.h"
-#include "screening/run_state.h"
 
 namespace ringsec::testing {
 
@@ -22,6 +23,7 @@ void Installation::SetUp() {
   machine_ = std::make_unique<platform::TestPlatform>(dir_);
   platform::install(machine_.get());
   reset_run_state();
+  install_call_end_work();
 }
 
 void Installation::TearDown() {

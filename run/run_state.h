@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "config/config_record.h"
 #include "platform/dos_file.h"
-#include "screening/call_summary.h"
+#include "run/call_summary.h"
+#include "run/config_layout.h"
 
 namespace ringsec {
 

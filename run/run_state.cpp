@@ -1,4 +1,4 @@
-#include "screening/run_state.h"
+#include "run/run_state.h"
 
 #include <cstring>
 

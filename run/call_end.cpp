@@ -1,0 +1,29 @@
+#include "run/call_end.h"
+
+#include "platform/platform.h"
+#include "run/exit_codes.h"
+
+namespace ringsec {
+namespace {
+
+CallEndHandler* handler_in_force = nullptr;
+
+}  // namespace
+
+void install_call_end(CallEndHandler* handler) {
+  handler_in_force = handler;
+}
+
+// Without a handler the process still ends, with the code it was given:
+// a call is never carried on past its end.
+void finish_call(std::uint8_t exit_code) {
+  if (handler_in_force != nullptr) handler_in_force->finish_call(exit_code);
+  platform::exit_process(exit_code);
+}
+
+void hang_up() {
+  if (handler_in_force != nullptr) handler_in_force->hang_up();
+  platform::exit_process(EXIT_CALL_ENDED);
+}
+
+}  // namespace ringsec
