@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -130,6 +131,7 @@ SecurityCode security_code_from_draws(const std::int32_t (&draws)[4]) {
 
 bool classify_call() {
   CallClass call = classify_report(report_line, config);
+  stage_observer().call_classified(call);
   if (call.kind == CallKind::CallBlock) refuse_blocked_call();
 
   bool out_of_area = call.kind == CallKind::OutOfArea;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "config/config_record.h"
+#include "run/stage_findings.h"
 
 namespace ringsec {
 
@@ -13,11 +14,6 @@ namespace ringsec {
 // the stage's order: call block first, then out of area; every search is a
 // case-sensitive substring search, and an empty string occurs in every
 // report.
-enum class CallKind { CallBlock, OutOfArea, Number };
-struct CallClass {
-  CallKind kind;
-  bool long_distance;
-};
 CallClass classify_report(const char* report, const ConfigRecord& record);
 
 // Fills `number` (AAA-EEE-NNNN) right to left from the digits at the end

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "records/record_observer.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -54,7 +54,7 @@ FormerUserFields cut_former_user_line(char* line, std::size_t length) {
   return FormerUserFields{line + NAME_AT, line + ALIAS_AT, line + LAST_CALL_AT};
 }
 
-void search_former_users(RecordObserver* observer) {
+void search_former_users() {
   call_summary.append(" *NEW*");
   platform::OpenResult list = platform::current().open_file(
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
@@ -70,7 +70,7 @@ void search_former_users(RecordObserver* observer) {
     at_line_start = read.length > 0 && line[read.length - 1] == '\n';
     if (!former_user_line_selected(line, caller_number)) continue;
     FormerUserFields fields = cut_former_user_line(line, read.length);
-    if (observer != nullptr) observer->former_user_matches(line_number, fields);
+    stage_observer().former_user_matches(line_number, fields);
     show_former_user(fields);
   }
 }

@@ -16,19 +16,12 @@
 
 #include <cstddef>
 
-namespace ringsec {
+#include "run/stage_findings.h"
 
-class RecordObserver;
+namespace ringsec {
 
 // One read of the list: up to and including a line feed, at most 127 bytes.
 inline constexpr std::size_t FORMER_USER_LINE_SIZE = 128;
-
-// The fields of a selected line; they point into the line buffer.
-struct FormerUserFields {
-  const char* user_name;
-  const char* alias;
-  const char* last_call;
-};
 
 // True when the line read holds the caller's number.
 bool former_user_line_selected(const char* line, const char* caller_number);
@@ -40,8 +33,8 @@ bool former_user_line_selected(const char* line, const char* caller_number);
 FormerUserFields cut_former_user_line(char* line, std::size_t length);
 
 // The stage, for a caller without an account: notes the call as new and
-// shows every former account that held the caller's number. An observer
-// hears of each selected line.
-void search_former_users(RecordObserver* observer = nullptr);
+// shows every former account that held the caller's number. The stage
+// observer hears of each selected line.
+void search_former_users();
 
 }  // namespace ringsec

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "records/record_observer.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -130,7 +130,7 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
                 static_cast<int>(strnlen(text_dir, text_dir_size)), text_dir, code);
 }
 
-void check_lockout_list(RecordObserver* observer) {
+void check_lockout_list() {
   platform::OpenResult list = platform::current().open_file(
       "RINGSEC.DAT", platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) {
@@ -139,7 +139,7 @@ void check_lockout_list(RecordObserver* observer) {
   }
   LockoutMatch entry = find_lockout_entry(*list.file, caller_number);
   if (!entry.found) return;
-  if (observer != nullptr) observer->lockout_entry_applies(entry);
+  stage_observer().lockout_entry_applies(entry);
 
   call_summary.appendf(entry.warning ? " *WARN* \"%s\"" : " *LOCK* \"%s\"", entry.code.c_str());
   if (!entry.code.empty() || !entry.warning) {

@@ -19,10 +19,9 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "run/stage_findings.h"
 
 namespace ringsec {
-
-class RecordObserver;
 
 // One read of the list: up to and including a line feed, at most 127 bytes.
 inline constexpr std::size_t LOCKOUT_LINE_SIZE = 128;
@@ -84,17 +83,6 @@ class LockoutListReader {
   bool unterminated_ = false;
 };
 
-// The first entry of the list that applies to a number.
-struct LockoutMatch {
-  bool found = false;
-  unsigned line_number = 0;   // file line, from 1
-  bool continuation = false;  // the entry is the rest of a longer line
-  std::size_t offset = 0;     // bytes of the line before the entry
-  bool warning = false;
-  std::string code;
-  std::string pattern;  // as compared, its line feed included when it has one
-};
-
 // Reads `list` up to the first entry whose pattern matches `number`.
 LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number);
 
@@ -107,8 +95,8 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
 
 // The stage: applies the first entry whose pattern matches caller_number.
 // A warning is noted and the run goes on; a lock ends the call through
-// hang_up and does not return. An observer hears of the entry that
+// hang_up and does not return. The stage observer hears of the entry that
 // applies before anything is shown.
-void check_lockout_list(RecordObserver* observer = nullptr);
+void check_lockout_list();
 
 }  // namespace ringsec

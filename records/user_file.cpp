@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "records/record_observer.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -167,7 +167,7 @@ void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
   hang_up();
 }
 
-void search_user_file(RecordObserver* observer) {
+void search_user_file() {
   remote_printf("\x1B[0;1mSearching...");
   if (user_file_layout == nullptr) {
     local_printf("\a\xFE ERROR: Couldn't find userfile: unknown BBS type %u!\n",
@@ -190,15 +190,11 @@ void search_user_file(RecordObserver* observer) {
     if (!reader.read(index, record)) break;
     UserRecordView view = decode_user_record(layout, record, caller_number);
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
-      if (observer != nullptr) {
-        observer->user_record_corrupt(user_record_number(config.bbs_type, index), view);
-      }
+      stage_observer().user_record_corrupt(user_record_number(config.bbs_type, index), view);
       end_on_corrupt_field(record, view);
     }
     if (!view.matched) continue;
-    if (observer != nullptr) {
-      observer->user_record_matches(user_record_number(config.bbs_type, index), view);
-    }
+    stage_observer().user_record_matches(user_record_number(config.bbs_type, index), view);
     account_found = true;
     show_user_record(layout, record, view);
   }

@@ -17,10 +17,9 @@
 
 #include "platform/dos_file.h"
 #include "records/user_file_layout.h"
+#include "run/stage_findings.h"
 
 namespace ringsec {
-
-class RecordObserver;
 
 // Largest accepted length bytes of the text fields.
 inline constexpr std::uint8_t USER_NAME_LIMIT = 36;
@@ -45,25 +44,6 @@ bool convert_counted_string(std::uint8_t* field, std::uint8_t limit);
 // The number the corrupt-file report gives a record: the index for type 0,
 // the index plus 1 for the other types.
 int user_record_number(unsigned bbs_type, long index);
-
-// The fields of a record, in the order they are converted.
-enum class UserField { None, FirstPhone, SecondPhone, UserName, Alias, LastCallTime, LastCallDate };
-
-// What one record holds for the caller. Text pointers point into the
-// record buffer and are valid for the fields converted before `corrupt`.
-struct UserRecordView {
-  bool matched = false;
-  // The first field found corrupt, or None. Fields after it are left as
-  // they were; its length byte is still in place.
-  UserField corrupt = UserField::None;
-  std::uint8_t corrupt_length = 0;
-  std::uint8_t corrupt_limit = 0;
-  std::size_t corrupt_at = 0;  // offset of the corrupt field in the record
-  const char* user_name = nullptr;
-  const char* alias = nullptr;  // set whether or not it equals the name
-  const char* last_call_date = nullptr;
-  const char* last_call_time = nullptr;
-};
 
 // Decodes one record buffer (RECORD_BUFFER_SIZE bytes, read_size of them
 // read, the rest zero). Phone fields are converted in every record; the
@@ -102,8 +82,8 @@ class UserRecordReader {
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit);
 
 // The stage: shows and notes every record whose phone field holds the
-// caller's number, in file order, and sets account_found. An observer hears
-// of each match before it is shown.
-void search_user_file(RecordObserver* observer = nullptr);
+// caller's number, in file order, and sets account_found. The stage
+// observer hears of each match before it is shown.
+void search_user_file();
 
 }  // namespace ringsec

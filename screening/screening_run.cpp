@@ -9,11 +9,11 @@
 #include "platform/platform.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
-#include "records/record_observer.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "screening/call_end.h"
 #include "screening/countdown.h"
 #include "screening/program_entry.h"
@@ -115,22 +115,20 @@ void start_screening() {
   send_banner();
 }
 
-bool screen_caller(RecordObserver* observer) {
-  auto begin = [observer](ScreeningStage stage) {
-    if (observer != nullptr) observer->stage_begins(stage);
-  };
+bool screen_caller() {
+  auto begin = [](ScreeningStage stage) { stage_observer().stage_begins(stage); };
   begin(ScreeningStage::TimeTemplate);
   apply_time_template();
   begin(ScreeningStage::Classification);
   // An out-of-area call has no number to look up: straight to the countdown.
   if (classify_call()) return true;
   begin(ScreeningStage::LockoutList);
-  check_lockout_list(observer);
+  check_lockout_list();
   begin(ScreeningStage::UserFile);
-  search_user_file(observer);
+  search_user_file();
   if (account_found) return false;
   begin(ScreeningStage::FormerUsers);
-  search_former_users(observer);
+  search_former_users();
   return false;
 }
 

@@ -4,8 +4,6 @@
 
 namespace ringsec {
 
-class RecordObserver;
-
 [[noreturn]] void run_screening();
 
 // The start-up of a run, up to and including the banner: configuration,
@@ -18,7 +16,7 @@ void send_banner();
 
 // The stages before the countdown, in their fixed order; returns whether
 // the call is out of area. A stage that refuses the caller ends the call.
-// An observer hears what the caller-record stages find.
-bool screen_caller(RecordObserver* observer = nullptr);
+// The stage observer hears what they find.
+bool screen_caller();
 
 }  // namespace ringsec

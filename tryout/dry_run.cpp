@@ -8,9 +8,12 @@
 #include "callerid/time_template.h"
 #include "config/config_file.h"
 #include "platform/dos_clock.h"
-#include "records/record_observer.h"
+#include "records/former_users.h"
+#include "records/lockout_list.h"
+#include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "tryout/report_text.h"
@@ -23,7 +26,7 @@ using platform::DryRunPlatform;
 const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
 
 // What the record stages found, copied out of their buffers.
-class Findings : public RecordObserver {
+class Findings : public StageObserver {
  public:
   struct UserMatch {
     int record_number;
@@ -44,6 +47,7 @@ class Findings : public RecordObserver {
   void stage_begins(ScreeningStage stage) override {
     begun.push_back(Begun{stage, call_summary.length()});
   }
+  void call_classified(const CallClass& found) override { call = found; }
   void lockout_entry_applies(const LockoutMatch& match) override { lockout = match; }
   void user_record_matches(int record_number, const UserRecordView& view) override {
     UserMatch m{record_number, std::nullopt, std::nullopt};
@@ -81,6 +85,8 @@ class Findings : public RecordObserver {
     std::size_t length;  // of the summary when the stage began
   };
   std::vector<Begun> begun;
+  // Heard whenever the classification stage is reached.
+  CallClass call{CallKind::Number, false};
   std::optional<LockoutMatch> lockout;
   std::vector<UserMatch> users;
   std::optional<Corrupt> corrupt;
@@ -286,8 +292,7 @@ void show_former_users(const Findings& found, std::ostream& out) {
   }
 }
 
-std::string refusal_reason(const TemplateMatch& match, const CallClass& call,
-                           const Findings& found) {
+std::string refusal_reason(const TemplateMatch& match, const Findings& found) {
   ScreeningStage last =
       found.begun.empty() ? ScreeningStage::TimeTemplate : found.begun.back().stage;
   switch (last) {
@@ -296,8 +301,8 @@ std::string refusal_reason(const TemplateMatch& match, const CallClass& call,
                  ? "the time template holds a bad @ code"
                  : "the report does not hold the time template";
     case ScreeningStage::Classification:
-      return call.kind == CallKind::CallBlock ? "the caller blocked the number (call block)"
-                                              : "the number is incomplete";
+      return found.call.kind == CallKind::CallBlock ? "the caller blocked the number (call block)"
+                                                    : "the number is incomplete";
     case ScreeningStage::LockoutList:
       return "a lockout entry locks the number out";
     case ScreeningStage::UserFile:
@@ -379,15 +384,17 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   out << "report:        " << quoted(line) << "\n";
 
   TemplateMatch match = match_time_template(config.time_template, report_line);
-  CallClass call = classify_report(report_line, config);
   Findings found;
   machine.clear();
   bool ended = false;
+  install_stage_observer(&found);
   try {
-    screen_caller(&found);
+    screen_caller();
   } catch (const platform::DryRunExit&) {
     ended = true;
   }
+  install_stage_observer(nullptr);
+  const CallClass& call = found.call;
 
   show_template(match, out);
   show_clock(match, machine, out);
@@ -435,7 +442,7 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   out << screen_lines(machine.console_bytes(), "ringsec would show locally: ");
   out << "summary: " << escape_bytes(call_summary.text()) << "\n";
   if (ended) {
-    out << "result:        the call would be refused: " << refusal_reason(match, call, found)
+    out << "result:        the call would be refused: " << refusal_reason(match, found)
         << "; ringsec would hang up and exit with 1\n";
     return TRY_REFUSED;
   }

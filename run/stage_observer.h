@@ -1,24 +1,21 @@
-// What the caller-record stages found, told as they find it, for a tool that
-// shows a sysop why a call would go as it does. Each call comes before the
-// stage shows or notes the finding, so it is heard even when the stage then
-// ends the call.
+// What the stages find, told as they find it, for a tool that shows a sysop
+// why a call would go as it does. Each finding is told before the stage
+// shows or notes it, so it is heard even when the stage then ends the call.
+// The stages tell the observer in force; with none installed, nobody hears.
 #pragma once
 
-#include "records/former_users.h"
-#include "records/lockout_list.h"
-#include "records/user_file.h"
+#include "run/stage_findings.h"
 
 namespace ringsec {
 
-// The stages before the countdown, in the order the run takes them.
-enum class ScreeningStage { TimeTemplate, Classification, LockoutList, UserFile, FormerUsers };
-
-class RecordObserver {
+class StageObserver {
  public:
-  virtual ~RecordObserver() = default;
+  virtual ~StageObserver() = default;
   // A stage is about to run; what the summary gains from here to the next
   // stage is that stage's.
   virtual void stage_begins(ScreeningStage stage) { (void)stage; }
+  // The search strings' verdict on the report.
+  virtual void call_classified(const CallClass& call) { (void)call; }
   // The first lockout entry that applies to the caller's number.
   virtual void lockout_entry_applies(const LockoutMatch& match) { (void)match; }
   // A user record whose phone field holds the number. `record_number` is the
@@ -40,5 +37,10 @@ class RecordObserver {
     (void)fields;
   }
 };
+
+// The observer in force from now on; null leaves none.
+void install_stage_observer(StageObserver* observer);
+// The observer in force, or one that hears nothing.
+StageObserver& stage_observer();
 
 }  // namespace ringsec

@@ -1,0 +1,60 @@
+// What the stages before the countdown find: the classification of the
+// call, the lockout entry that applies, the user records and the former
+// users that hold the caller's number. The stages make them; the stage
+// observer hears them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ringsec {
+
+// The stages before the countdown, in the order the run takes them.
+enum class ScreeningStage { TimeTemplate, Classification, LockoutList, UserFile, FormerUsers };
+
+// What the search strings of a configuration make of a report.
+enum class CallKind { CallBlock, OutOfArea, Number };
+struct CallClass {
+  CallKind kind;
+  bool long_distance;
+};
+
+// The first entry of the lockout list that applies to a number.
+struct LockoutMatch {
+  bool found = false;
+  unsigned line_number = 0;   // file line, from 1
+  bool continuation = false;  // the entry is the rest of a longer line
+  std::size_t offset = 0;     // bytes of the line before the entry
+  bool warning = false;
+  std::string code;
+  std::string pattern;  // as compared, its line feed included when it has one
+};
+
+// The fields of a user record, in the order they are converted.
+enum class UserField { None, FirstPhone, SecondPhone, UserName, Alias, LastCallTime, LastCallDate };
+
+// What one user record holds for the caller. Text pointers point into the
+// record buffer and are valid for the fields converted before `corrupt`.
+struct UserRecordView {
+  bool matched = false;
+  // The first field found corrupt, or None. Fields after it are left as
+  // they were; its length byte is still in place.
+  UserField corrupt = UserField::None;
+  std::uint8_t corrupt_length = 0;
+  std::uint8_t corrupt_limit = 0;
+  std::size_t corrupt_at = 0;  // offset of the corrupt field in the record
+  const char* user_name = nullptr;
+  const char* alias = nullptr;  // set whether or not it equals the name
+  const char* last_call_date = nullptr;
+  const char* last_call_time = nullptr;
+};
+
+// The fields of a selected former-user line; they point into the line buffer.
+struct FormerUserFields {
+  const char* user_name;
+  const char* alias;
+  const char* last_call;
+};
+
+}  // namespace ringsec
