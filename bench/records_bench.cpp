@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "platform/dry_run_platform.h"
 #include "platform/platform.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
@@ -31,6 +30,7 @@
 #include "records/user_file_layout.h"
 #include "run/run_state.h"
 #include "screening/call_end.h"
+#include "tryout/dry_run_platform.h"
 
 extern char** environ;
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Files are real and read-only; nothing waits, sounds or is shown.
-  platform::DryRunPlatform machine(".");
+  ringsec::tryout::DryRunPlatform machine(".");
   platform::install(&machine);
 
   ringsec::reset_run_state();
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     try {
       run_pass();
-    } catch (const platform::DryRunExit& exit) {
+    } catch (const ringsec::tryout::DryRunExit& exit) {
       std::fprintf(stderr, "records_bench: the pass ended the call with %d\n", exit.code);
       return 2;
     }
@@ -191,10 +191,11 @@ int main(int argc, char** argv) {
   long rss_after = peak_rss_kb();
 
   std::printf("summary:        %s\n", ringsec::call_summary.text());
-  std::printf("countdown:      %u s, tones %u, caller bytes %lu\n",
-              static_cast<unsigned>(ringsec::entry_countdown),
-              static_cast<unsigned>(machine.events_of(platform::DryRunPlatform::Call::Tone).size()),
-              static_cast<unsigned long>(machine.stdout_bytes().size()));
+  std::printf(
+      "countdown:      %u s, tones %u, caller bytes %lu\n",
+      static_cast<unsigned>(ringsec::entry_countdown),
+      static_cast<unsigned>(machine.events_of(ringsec::tryout::DryRunPlatform::Call::Tone).size()),
+      static_cast<unsigned long>(machine.stdout_bytes().size()));
   std::printf("pass (best of %d):  %8.2f ms\n", rounds, best_pass * 1e3);
   std::printf("  lockout list       %8.2f ms\n", best_stage[0] * 1e3);
   std::printf("  user file          %8.2f ms\n", best_stage[1] * 1e3);

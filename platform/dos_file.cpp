@@ -198,7 +198,7 @@ LineRead DosFile::read_line(char* buffer, std::size_t size) {
 }
 
 bool DosFile::write(const void* data, std::size_t size) {
-  if (fd_ < 0 || discard_writes_) return true;
+  if (fd_ < 0) return true;
   buffered_ = consumed_ = 0;
   // What this write may change, kept so that a write cut short can be
   // undone: the length before it and the bytes it writes over.
@@ -274,12 +274,12 @@ bool DosFile::seek(std::int64_t offset) {
 }
 
 bool DosFile::truncate(std::int64_t length) {
-  if (fd_ < 0 || discard_writes_) return true;
+  if (fd_ < 0) return true;
   return ::ftruncate(fd_, length) == 0;
 }
 
 bool DosFile::sync() {
-  if (fd_ < 0 || discard_writes_) return true;
+  if (fd_ < 0) return true;
   return ::fsync(fd_) == 0;
 }
 

@@ -55,9 +55,6 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  // Makes every later write a no-op (a dry run that must change nothing).
-  void discard_writes() { discard_writes_ = true; }
-
   // Binary read from the current position; returns the bytes read.
   std::size_t read(void* buffer, std::size_t size);
   // Binary read at an absolute offset, leaving the position alone.
@@ -96,7 +93,6 @@ class DosFile {
   int fd_;
   bool text_;
   bool append_;
-  bool discard_writes_ = false;
   int write_error_ = 0;        // errno of the last write that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte

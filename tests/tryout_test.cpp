@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "platform/dry_run_platform.h"
 #include "run/run_state.h"
 #include "tests/support/installation.h"
 #include "tests/support/user_records.h"
+#include "tryout/dry_run_platform.h"
 #include "tryout/report_text.h"
 #include "tryout/try_main.h"
 
 namespace ringsec {
 namespace {
 
-using platform::DryRunPlatform;
+using ringsec::tryout::DryRunPlatform;
 
 // A ZyXel report as the sysop types it, and as its bytes.
 const std::string TYPED_REPORT =

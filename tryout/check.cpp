@@ -457,9 +457,9 @@ void check_former_user_list(Report& report) {
 
 // ringsec says only "NO FOSSIL DRIVER INSTALLED!" when the configured port
 // cannot be used; the check says which device that is and why.
-void check_serial_port(const platform::DryRunPlatform& machine, Report& report) {
+void check_serial_port(const DryRunPlatform& machine, Report& report) {
   if (config.modem_port == 0) return;
-  platform::DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
+  DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
   if (port.usable) return;
   std::string device = quoted_path(port.entry);
   if (port.device != port.entry) device += " (" + quoted_path(port.device) + ")";
@@ -570,12 +570,12 @@ void check_user_file(Report& report) {
 
 }  // namespace
 
-int check_installation(platform::DryRunPlatform& machine, std::ostream& out) {
+int check_installation(DryRunPlatform& machine, std::ostream& out) {
   reset_run_state();
   install_call_end_work();
   try {
     load_config();
-  } catch (const platform::DryRunExit&) {
+  } catch (const DryRunExit&) {
     out << screen_lines(machine.console_bytes(), "ringsec-try: ");
     return TRY_USAGE;
   }

@@ -4,13 +4,13 @@
 
 #include <ostream>
 
-#include "platform/dry_run_platform.h"
+#include "tryout/dry_run_platform.h"
 
 namespace ringsec::tryout {
 
 // Lists every finding with its file and line; returns 0 when nothing was
 // found (notes aside), 1 when something was, 2 when RINGSEC.CFG cannot be
 // read. `machine` must be the platform in force.
-int check_installation(platform::DryRunPlatform& machine, std::ostream& out);
+int check_installation(DryRunPlatform& machine, std::ostream& out);
 
 }  // namespace ringsec::tryout

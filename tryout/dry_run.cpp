@@ -21,8 +21,6 @@
 namespace ringsec::tryout {
 namespace {
 
-using platform::DryRunPlatform;
-
 const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
 
 // What the record stages found, copied out of their buffers.
@@ -356,7 +354,7 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   ansi_enabled = false;  // the caller's copy is kept plain
   try {
     load_config();
-  } catch (const platform::DryRunExit&) {
+  } catch (const DryRunExit&) {
     out << screen_lines(machine.console_bytes(), "ringsec-try: ");
     return TRY_USAGE;
   }
@@ -390,7 +388,7 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   install_stage_observer(&found);
   try {
     screen_caller();
-  } catch (const platform::DryRunExit&) {
+  } catch (const DryRunExit&) {
     ended = true;
   }
   install_stage_observer(nullptr);

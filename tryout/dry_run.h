@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dry_run_platform.h"
+#include "tryout/dry_run_platform.h"
 
 namespace ringsec::tryout {
 
@@ -20,7 +20,6 @@ enum TryExit : int {
 // Screens `report` (the raw bytes; without one, the phone log's last line)
 // as ringsec would in the installation `machine` stands on, and writes the
 // account to `out`. `machine` must be the platform in force.
-int dry_run(const std::optional<std::string>& report, platform::DryRunPlatform& machine,
-            std::ostream& out);
+int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out);
 
 }  // namespace ringsec::tryout

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/dry_run_platform.h"
 #include "ringsec_version.h"
+#include "tryout/dry_run_platform.h"
 #include "tryout/try_main.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::cout << "ringsec-try " << RINGSEC_VERSION << "\n";
     return 0;
   }
-  static platform::DryRunPlatform machine(".");
+  static ringsec::tryout::DryRunPlatform machine(".");
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = ringsec::tryout::try_main(args, machine, std::cout, std::cerr);
   std::cout.flush();

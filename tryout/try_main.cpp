@@ -42,8 +42,8 @@ const char HELP[] =
 
 }  // namespace
 
-int try_main(const std::vector<std::string>& args, platform::DryRunPlatform& machine,
-             std::ostream& out, std::ostream& err) {
+int try_main(const std::vector<std::string>& args, DryRunPlatform& machine, std::ostream& out,
+             std::ostream& err) {
   platform::install(&machine);
   std::vector<std::string> rest;
   bool check = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dry_run_platform.h"
+#include "tryout/dry_run_platform.h"
 
 namespace ringsec::tryout {
 
@@ -20,7 +20,7 @@ inline constexpr const char* TRY_USAGE_TEXT =
 
 // `args` are the arguments after the program name. Installs `machine` as
 // the platform in force for the run.
-int try_main(const std::vector<std::string>& args, platform::DryRunPlatform& machine,
-             std::ostream& out, std::ostream& err);
+int try_main(const std::vector<std::string>& args, DryRunPlatform& machine, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace ringsec::tryout

@@ -13,14 +13,14 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace ringsec::tryout {
 
 // Thrown by DryRunPlatform::exit_process: the call would end here.
 struct DryRunExit {
   int code;
 };
 
-class DryRunPlatform final : public Platform {
+class DryRunPlatform final : public platform::Platform {
  public:
   enum class Call {
     Serial,  // any serial service: a dry run must never reach one
@@ -38,8 +38,8 @@ class DryRunPlatform final : public Platform {
     int value = 0;   // milliseconds, hertz, exit code or the open mode
     int value2 = 0;  // milliseconds of a tone
     std::string path;
-    DosDate date{};
-    DosTime time{};
+    platform::DosDate date{};
+    platform::DosTime time{};
   };
 
   explicit DryRunPlatform(std::string install_dir);
@@ -53,7 +53,7 @@ class DryRunPlatform final : public Platform {
     bool would_create = false;
     std::string reason;  // why it would fail: the system's error text
   };
-  OpenAttempt try_open(const char* dos_path, OpenMode mode, Sharing sharing);
+  OpenAttempt try_open(const char* dos_path, platform::OpenMode mode, platform::Sharing sharing);
 
   // What port COMn (from 1) would open: the device dosdevices/comN (or the
   // default) names, and why the real run could not use it.
@@ -95,15 +95,16 @@ class DryRunPlatform final : public Platform {
   // Advanced by the waits that are not made, so deadlines still pass.
   std::uint64_t monotonic_clock_ms() override { return waited_ms_; }
   // The machine's own clock, read but never set.
-  DosDate get_date() override;
-  void set_date(const DosDate& date) override;
-  DosTime get_time() override;
-  void set_time(const DosTime& time) override;
+  platform::DosDate get_date() override;
+  void set_date(const platform::DosDate& date) override;
+  platform::DosTime get_time() override;
+  void set_time(const platform::DosTime& time) override;
   std::uint32_t calendar_seconds() override;
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
-  MailboxArea mailbox() override { return MailboxArea{}; }
-  OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  platform::MailboxArea mailbox() override { return platform::MailboxArea{}; }
+  platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
+                                 platform::Sharing sharing) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
@@ -116,4 +117,4 @@ class DryRunPlatform final : public Platform {
   std::uint64_t waited_ms_ = 0;
 };
 
-}  // namespace platform
+}  // namespace ringsec::tryout

@@ -1,4 +1,4 @@
-#include "platform/dry_run_platform.h"
+#include "tryout/dry_run_platform.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,11 +14,11 @@
 
 #include "platform/dos_path.h"
 
-namespace platform {
+namespace ringsec::tryout {
 namespace {
 
-bool is_read_only(OpenMode mode) {
-  return mode == OpenMode::ReadBinary || mode == OpenMode::ReadText;
+bool is_read_only(platform::OpenMode mode) {
+  return mode == platform::OpenMode::ReadBinary || mode == platform::OpenMode::ReadText;
 }
 
 std::tm local_now() {
@@ -59,33 +59,33 @@ std::string group_with_access(const struct stat& st) {
 
 }  // namespace
 
-DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, OpenMode mode,
-                                                     Sharing sharing) {
+DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platform::OpenMode mode,
+                                                     platform::Sharing sharing) {
   OpenAttempt attempt;
-  std::string host = resolve_dos_path(install_dir_, dos_path);
+  std::string host = platform::resolve_dos_path(install_dir_, dos_path);
   if (host.empty()) {
     attempt.reason = "no such drive";
     return attempt;
   }
   struct stat st;
-  if (mode == OpenMode::AppendText && stat(host.c_str(), &st) != 0 && errno == ENOENT) {
+  if (mode == platform::OpenMode::AppendText && stat(host.c_str(), &st) != 0 && errno == ENOENT) {
     attempt.reason = creation_refused(host);
     attempt.opens = attempt.reason.empty();
     attempt.would_create = attempt.opens;
     return attempt;
   }
   errno = 0;
-  OpenResult opened = open_host_file(host, mode, sharing);
+  platform::OpenResult opened = platform::open_host_file(host, mode, sharing);
   int error = errno;
   if (opened) {
     attempt.opens = true;
     return attempt;
   }
   switch (opened.error) {
-    case OpenError::SharingViolation:
+    case platform::OpenError::SharingViolation:
       attempt.reason = "another program holds it locked";
       break;
-    case OpenError::Denied:
+    case platform::OpenError::Denied:
       if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         attempt.reason = S_ISDIR(st.st_mode) ? error_text(EISDIR) : "not a regular file";
         break;
@@ -100,7 +100,7 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, OpenM
 
 DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number) const {
   SerialDevice port;
-  port.entry = serial_device_path(install_dir_, com_number);
+  port.entry = platform::serial_device_path(install_dir_, com_number);
   char resolved[PATH_MAX];
   if (realpath(port.entry.c_str(), resolved) != nullptr) {
     port.device = resolved;
@@ -197,21 +197,21 @@ void DryRunPlatform::wait_ms(unsigned milliseconds) {
   waited_ms_ += milliseconds;
 }
 
-DosDate DryRunPlatform::get_date() {
+platform::DosDate DryRunPlatform::get_date() {
   std::tm now = local_now();
-  return DosDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
+  return platform::DosDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }
 
-void DryRunPlatform::set_date(const DosDate& date) {
+void DryRunPlatform::set_date(const platform::DosDate& date) {
   record(Call::SetDate).date = date;
 }
 
-DosTime DryRunPlatform::get_time() {
+platform::DosTime DryRunPlatform::get_time() {
   std::tm now = local_now();
-  return DosTime{now.tm_hour, now.tm_min, now.tm_sec, 0};
+  return platform::DosTime{now.tm_hour, now.tm_min, now.tm_sec, 0};
 }
 
-void DryRunPlatform::set_time(const DosTime& time) {
+void DryRunPlatform::set_time(const platform::DosTime& time) {
   record(Call::SetTime).time = time;
 }
 
@@ -227,19 +227,20 @@ void DryRunPlatform::sound_silence(unsigned milliseconds) {
   record(Call::Silence, static_cast<int>(milliseconds));
 }
 
-OpenResult DryRunPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
+platform::OpenResult DryRunPlatform::open_file(const char* dos_path, platform::OpenMode mode,
+                                               platform::Sharing sharing) {
   if (!is_read_only(mode)) {
     record(Call::WriteFile, static_cast<int>(mode), 0, dos_path);
-    bool text = mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
-    OpenResult sink;
-    sink.file = std::make_unique<DosFile>(-1, text, mode == OpenMode::AppendText);
-    sink.file->discard_writes();
+    bool text = mode == platform::OpenMode::AppendText || mode == platform::OpenMode::UpdateText;
+    platform::OpenResult sink;
+    sink.file =
+        std::make_unique<platform::DosFile>(-1, text, mode == platform::OpenMode::AppendText);
     return sink;
   }
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
-  std::string host = resolve_dos_path(install_dir_, dos_path);
-  if (host.empty()) return OpenResult{nullptr, OpenError::NotFound};
-  return open_host_file(host, mode, sharing);
+  std::string host = platform::resolve_dos_path(install_dir_, dos_path);
+  if (host.empty()) return platform::OpenResult{nullptr, platform::OpenError::NotFound};
+  return platform::open_host_file(host, mode, sharing);
 }
 
 void DryRunPlatform::exit_process(int code) {
@@ -247,4 +248,4 @@ void DryRunPlatform::exit_process(int code) {
   throw DryRunExit{code};
 }
 
-}  // namespace platform
+}  // namespace ringsec::tryout
