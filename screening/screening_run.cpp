@@ -55,6 +55,22 @@ void open_logs() {
   phone_log = std::move(opened.file);
 }
 
+class RealStartUp final : public StartUpSteps {
+ public:
+  bool open_serial_port() override {
+    ringsec::open_serial_port();
+    return true;
+  }
+  bool open_logs() override {
+    ringsec::open_logs();
+    return true;
+  }
+  bool read_report() override {
+    read_report_line();
+    return true;
+  }
+};
+
 // The ANSI device status request, then blanks over its four characters on
 // a terminal that prints them instead of answering.
 constexpr char ANSI_PROBE[] = "\x1B[6n\r    \r";
@@ -102,13 +118,17 @@ void send_banner() {
   remote_printf(" \xC0%s\xD9\n", bottom.c_str());
 }
 
-void start_screening() {
+bool start_up(StartUpSteps& steps) {
   load_config();
   copy_area_code();
-  open_serial_port();
+  if (!steps.open_serial_port()) return false;
   select_user_file_layout();
-  open_logs();
-  read_report_line();
+  return steps.open_logs() && steps.read_report();
+}
+
+void start_screening() {
+  RealStartUp steps;
+  start_up(steps);
   // From here on every end of the call goes through finish_call.
   probe_ansi_terminal();
   platform::current().console_clear();

@@ -6,9 +6,24 @@ namespace ringsec {
 
 [[noreturn]] void run_screening();
 
-// The start-up of a run, up to and including the banner: configuration,
-// serial port, user-file layout, both logs, the report and the ANSI probe.
-// Ends the process on a failure.
+// The steps of the start-up that a dry run takes its own way, trying what
+// the real run does; each says whether the start-up goes on. The real run's
+// end the process on a failure instead.
+class StartUpSteps {
+ public:
+  virtual ~StartUpSteps() = default;
+  virtual bool open_serial_port() = 0;
+  virtual bool open_logs() = 0;
+  virtual bool read_report() = 0;
+};
+
+// The start-up in its order, up to the report: configuration, area code,
+// serial port, user-file layout, both logs, the report. False when a step
+// refused to go on.
+bool start_up(StartUpSteps& steps);
+
+// The start-up of a run, up to and including the banner: start_up with the
+// real steps, then the ANSI probe. Ends the process on a failure.
 void start_screening();
 // Run step 7: the configured area code in front of the caller number.
 void copy_area_code();

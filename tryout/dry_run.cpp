@@ -6,11 +6,8 @@
 #include "callerid/classify.h"
 #include "callerid/report_line.h"
 #include "callerid/time_template.h"
-#include "config/config_file.h"
 #include "platform/dos_clock.h"
-#include "records/former_users.h"
 #include "records/lockout_list.h"
-#include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
@@ -346,40 +343,69 @@ bool serial_port_usable(const DryRunPlatform& machine, std::ostream& out) {
   return false;
 }
 
+// The start-up as the real run takes it, with the steps that would act
+// tried instead: the port described, the logs' opens tried and closed, the
+// report read without opening the phone log for writing.
+class DryStartUp final : public StartUpSteps {
+ public:
+  DryStartUp(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out)
+      : report_(report), machine_(machine), out_(out) {}
+
+  // The configuration is loaded once the first step is reached.
+  bool config_loaded = false;
+
+  bool open_serial_port() override {
+    config_loaded = true;
+    if (!serial_port_usable(machine_, out_)) return false;
+    // The port is never opened: the run is LOCAL whatever is configured.
+    com_port = 0;
+    return true;
+  }
+
+  bool open_logs() override {
+    return start_up_open_succeeds(machine_, "bbs log:       ", config.bbs_log_path,
+                                  platform::OpenMode::AppendText, "Couldn't open 1st LOG File!",
+                                  out_) &&
+           start_up_open_succeeds(machine_, "phone log:     ", config.phone_log_path,
+                                  platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!",
+                                  out_);
+  }
+
+  bool read_report() override {
+    std::optional<std::string> given = report_;
+    if (!given) {
+      given = report_from_phone_log(out_);
+      if (!given) return false;
+    }
+    std::optional<std::string> read = as_report_line(*given, out_);
+    if (!read) return false;
+    const std::string& line = *read;
+    std::memcpy(report_line, line.c_str(), line.size() + 1);
+    out_ << "report:        " << quoted(line) << "\n";
+    return true;
+  }
+
+ private:
+  const std::optional<std::string>& report_;
+  DryRunPlatform& machine_;
+  std::ostream& out_;
+};
+
 }  // namespace
 
 int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out) {
   reset_run_state();
   install_call_end_work();
   ansi_enabled = false;  // the caller's copy is kept plain
+  DryStartUp steps(report, machine, out);
   try {
-    load_config();
+    if (!start_up(steps)) return TRY_REFUSED;
   } catch (const DryRunExit&) {
+    // Only the configuration ends the process during the start-up.
+    if (steps.config_loaded) throw;
     out << screen_lines(machine.console_bytes(), "ringsec-try: ");
     return TRY_USAGE;
   }
-  copy_area_code();
-  if (!serial_port_usable(machine, out)) return TRY_REFUSED;
-  // The port is never opened: the run is LOCAL whatever is configured.
-  com_port = 0;
-  select_user_file_layout();
-  if (!start_up_open_succeeds(machine, "bbs log:       ", config.bbs_log_path,
-                              platform::OpenMode::AppendText, "Couldn't open 1st LOG File!", out) ||
-      !start_up_open_succeeds(machine, "phone log:     ", config.phone_log_path,
-                              platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!", out)) {
-    return TRY_REFUSED;
-  }
-
-  std::optional<std::string> given = report;
-  if (!given) {
-    given = report_from_phone_log(out);
-    if (!given) return TRY_REFUSED;
-  }
-  std::optional<std::string> read = as_report_line(*given, out);
-  if (!read) return TRY_REFUSED;
-  const std::string& line = *read;
-  std::memcpy(report_line, line.c_str(), line.size() + 1);
-  out << "report:        " << quoted(line) << "\n";
 
   TemplateMatch match = match_time_template(config.time_template, report_line);
   Findings found;
