@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Reads the includes of every source and header of the tree and fails on one
 that runs back up the floors, or across a line of one floor that is not open.
+Then reads CMakeLists.txt: each folder's library (ringsec_<folder>) lists its
+sources by name and links exactly the libraries of the folders it includes,
+so the library graph stands in the same floors.
 
 Usage: include_floors.py [SOURCE_DIR]
 
@@ -74,6 +77,7 @@ def fault(root, relative, folder, target):
 def check(root):
     faults = []
     checked = 0
+    included = {}  # folder -> the other folders its files include
     for path in sorted(root.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
@@ -90,10 +94,43 @@ def check(root):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            why = fault(root, relative, folder, match.group(1))
+            target = match.group(1)
+            why = fault(root, relative, folder, target)
             if why:
                 faults.append(f"{relative}:{number}: {line.strip()}: {why}")
-    return checked, faults
+            to = target.split("/")[0]
+            if to in FLOORS and to != folder and relative not in PROGRAM_FILES:
+                included.setdefault(folder, set()).add(to)
+    return checked, faults + check_libraries(root, included)
+
+
+ADD_LIBRARY = re.compile(r"add_library\((ringsec_\w+)\s+STATIC\s+([^)]*)\)")
+LINK = re.compile(r"target_link_libraries\((ringsec_\w+)\s+(?:PUBLIC|PRIVATE)\s+([^)]*)\)")
+
+
+def check_libraries(root, included):
+    cmake = (root / "CMakeLists.txt").read_text(encoding="utf-8")
+    links = {name: set(args.split()) for name, args in LINK.findall(cmake)}
+    faults = []
+    seen = set()
+    for name, sources in ADD_LIBRARY.findall(cmake):
+        folder = name[len("ringsec_"):]
+        if folder not in FLOORS:
+            continue
+        seen.add(folder)
+        for source in sources.split():
+            if not source.startswith(folder + "/") or any(c in source for c in "*$"):
+                faults.append(f"CMakeLists.txt: {name} lists {source}, not a file of {folder}/ by name")
+        wanted = {"ringsec_" + f for f in included.get(folder, set())}
+        linked = {l for l in links.get(name, set()) if l.startswith("ringsec_")}
+        for extra in sorted(linked - wanted):
+            faults.append(f"CMakeLists.txt: {name} links {extra}, but {folder}/ does not include it")
+        for missing in sorted(wanted - linked):
+            faults.append(f"CMakeLists.txt: {name} does not link {missing}, which {folder}/ includes")
+    for folder in sorted(set(included) - seen):
+        if FLOORS[folder] < FLOORS["tests"]:
+            faults.append(f"CMakeLists.txt: {folder}/ has no library ringsec_{folder}")
+    return faults
 
 
 def main():
@@ -104,7 +141,7 @@ def main():
     if checked == 0:
         print(f"no sources found below {root}")
         return 1
-    print(f"{checked} files read, {len(faults)} includes out of their floors")
+    print(f"{checked} files read; {len(faults)} includes or links out of their floors")
     return 1 if faults else 0
 
 
