@@ -1,5 +1,6 @@
 // Any user file for each BbsType (the first input byte; 5 is an unknown
 // type): every record decoded on its own, then the file through the stage.
+#include "config/config_record.h"
 #include "fuzz/fuzz_support.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
