@@ -19,13 +19,12 @@ work=$(mktemp -d /tmp/ringsec-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
 [ -n "${KEEP:-}" ] && trap - EXIT && echo "$work"
 
-python3 - "$work" <<'PY'
-import os, struct, sys
+python3 - "$work" "$here/../tests/e2e" <<'PY'
+import os, sys
 root = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from harness import config_bytes, counted
 number = b"613-555-0123"
-
-def counted(text, width):
-    return bytes([len(text)]) + text + b"\0" * (width - 1 - len(text))
 
 os.makedirs(os.path.join(root, "USERS"))
 os.makedirs(os.path.join(root, "TEXT"))
@@ -49,15 +48,8 @@ with open(os.path.join(root, "USERS", "USERS.BBS"), "wb") as f:
         f.write(r)
 
 # RINGSEC.CFG: LOCAL, type 0, area code 613, the ZyXel search strings.
-config = bytearray(558)
-config[0:2] = b"\xec\x6a"
-for offset, value in ((4, b"613"), (8, b"BBS.LOG"), (58, b"PHONE.LOG"), (108, b"TEXT"),
-                      (158, b"USERS"), (208, b"TIME: @1-@2 @3:@4"), (258, b"CALLER NAME: "),
-                      (308, b"NUMBER: OUT-OF-AREA"), (358, b"CALLER NUMBER: 1"),
-                      (408, b"NUMBER: PRIVACY")):
-    config[offset:offset + len(value)] = value
 with open(os.path.join(root, "RINGSEC.CFG"), "wb") as f:
-    f.write(config)
+    f.write(config_bytes())
 with open(os.path.join(root, "PHONE.LOG"), "wb") as f:
     f.write(b"earlier call\r\n")
 with open(os.path.join(root, "BBS.LOG"), "wb") as f:

@@ -7,67 +7,48 @@ Usage: startup_bench.py RINGSEC_BIN [ROUNDS]
 """
 
 import os
-import pty
-import resource
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import REPORT, config_bytes  # noqa: E402
+from harness import (REPORT, Caller, Installation, command, run_without_terminal,  # noqa: E402
+                     start_without_terminal)
 
 PROBE_WAIT = 2.0
 PEAK_RSS = None
 BOTTOM_EDGE = b" \xc0" + b"\xc4" * 76 + b"\xd9\r\n"
 
 
-def guarded(argv):
-    if os.geteuid() == 0 and shutil.which("setpriv"):
-        return ["setpriv", "--bounding-set=-sys_time", "--"] + argv
-    return argv
-
-
 def installation(modem_port):
-    d = tempfile.mkdtemp(prefix="ringsec-bench-")
-    os.makedirs(os.path.join(d, "dosdevices"))
-    with open(os.path.join(d, "RINGSEC.CFG"), "wb") as f:
-        f.write(config_bytes(modem_port=modem_port))
-    with open(os.path.join(d, "PHONE.LOG"), "wb") as f:
-        f.write(b"x" * 5000 + b"\r\n" + REPORT + b"\r\n")
-    return d
+    inst = Installation(modem_port=modem_port)
+    inst.write("PHONE.LOG", b"x" * 5000 + b"\r\n" + REPORT + b"\r\n")
+    return inst
 
 
 def time_to_banner(binary):
-    d = installation(1)
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    os.symlink(os.ttyname(slave), os.path.join(d, "dosdevices", "com1"))
-    start = time.monotonic()
-    child = subprocess.Popen(guarded([binary]), cwd=d, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             start_new_session=True)
-    got = b""
-    while BOTTOM_EDGE not in got:
-        ready, _, _ = select.select([master], [], [], 5)
-        if not ready:
-            raise SystemExit("no banner")
-        got += os.read(master, 4096)
-    elapsed = time.monotonic() - start - PROBE_WAIT
-    child.kill()  # in its countdown now; it is ours
-    child.wait()
-    os.close(master)
-    os.close(slave)
-    shutil.rmtree(d)
+    with installation(1) as inst:
+        caller = Caller(inst)
+        try:
+            start = time.monotonic()
+            child = start_without_terminal(inst.dir, binary=binary)
+            while BOTTOM_EDGE not in caller.received:
+                ready, _, _ = select.select([caller.master], [], [], 5)
+                if not ready:
+                    raise SystemExit("no banner")
+                caller.pump()
+            elapsed = time.monotonic() - start - PROBE_WAIT
+            child.kill()  # in its countdown now; it is ours
+            child.wait()
+        finally:
+            caller.close()
     return elapsed
 
 
 def time_to_true():
     start = time.monotonic()
-    subprocess.run(guarded(["/bin/true"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    run_without_terminal("/", binary="/bin/true", stdout=subprocess.DEVNULL)
     return time.monotonic() - start
 
 
@@ -92,12 +73,11 @@ def main():
 
     # A whole LOCAL call that the time template refuses: every start-up step,
     # the banner, the logs, the end of the call.
-    d = installation(0)
-    with open(os.path.join(d, "PHONE.LOG"), "ab") as f:
-        f.write(b"NO TIME IN THIS REPORT\r\n")
-    rss = peak_rss_kb(guarded([binary]), d)
-    shutil.rmtree(d)
-    true_rss = peak_rss_kb(guarded(["/bin/true"]), "/")
+    with installation(0) as inst:
+        with open(inst.path("PHONE.LOG"), "ab") as f:
+            f.write(b"NO TIME IN THIS REPORT\r\n")
+        rss = peak_rss_kb(command(binary=binary), inst.dir)
+    true_rss = peak_rss_kb(command(binary="/bin/true"), "/")
     print("peak resident memory of a call:        %8d kB" % rss)
     print("peak resident memory of /bin/true:     %8d kB" % true_rss)
     print("ratio:                                 %8.2f" % (rss / true_rss))

@@ -1,5 +1,5 @@
-// The services RINGSEC needs from the machine it runs on: serial line, local
-// console, standard output, clock, speaker, waits, files and the mailbox.
+// The services RINGSEC needs from the machine it runs on: local console,
+// standard output, serial line, clock and waits, speaker, mailbox and files.
 // Nothing above this layer includes a system header for any of them.
 //
 // Two implementations exist: PosixPlatform (the real program) and
@@ -44,15 +44,7 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Serial line. `port` is the driver's index: 0 for COM1 up to 3 for COM4.
-  virtual std::uint16_t serial_initialise(std::uint8_t port) = 0;
-  virtual void serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
-  virtual std::uint16_t serial_status(std::uint8_t port) = 0;
-  virtual std::uint8_t serial_receive(std::uint8_t port) = 0;
-  virtual void serial_set_dtr(std::uint8_t port, bool raised) = 0;
-  virtual void serial_deinitialise(std::uint8_t port) = 0;
-
-  // Local console, 80 x 25, columns and rows counted from 1.
+  // --- Local console: 80 x 25, columns and rows counted from 1, and its keys.
   virtual std::uint8_t video_mode() = 0;
   virtual void console_clear() = 0;
   virtual void console_goto(int column, int row) = 0;
@@ -65,14 +57,21 @@ class Platform {
   // Waits for a key. Extended keys arrive as 0 followed by the scan code.
   virtual std::uint8_t console_read_key() = 0;
 
-  // Standard output in DOS text mode: the local copy of caller text.
+  // --- Standard output in DOS text mode: the local copy of caller text.
   virtual void stdout_put(std::uint8_t byte) = 0;
 
-  // Waits, measured on a monotonic clock.
+  // --- Serial line. `port` is the driver's index: 0 for COM1 up to 3 for COM4.
+  virtual std::uint16_t serial_initialise(std::uint8_t port) = 0;
+  virtual void serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
+  virtual std::uint16_t serial_status(std::uint8_t port) = 0;
+  virtual std::uint8_t serial_receive(std::uint8_t port) = 0;
+  virtual void serial_set_dtr(std::uint8_t port, bool raised) = 0;
+  virtual void serial_deinitialise(std::uint8_t port) = 0;
+
+  // --- Clock and waits. Waits are measured on a monotonic clock.
   virtual void wait_ms(unsigned milliseconds) = 0;
   // That clock in milliseconds, for deadlines: only differences count.
   virtual std::uint64_t monotonic_clock_ms() = 0;
-
   // Calendar clock, as the DOS date and time services see it. The setters
   // leave the clock alone for a value DOS would refuse, and without the
   // privilege to set it.
@@ -83,17 +82,18 @@ class Platform {
   // Calendar time in seconds, the seed of the security code.
   virtual std::uint32_t calendar_seconds() = 0;
 
-  // PC speaker: a tone of the given frequency for the given time, or none.
+  // --- PC speaker: a tone of the given frequency for the given time, or none.
   virtual void sound_tone(unsigned hertz, unsigned milliseconds) = 0;
   virtual void sound_silence(unsigned milliseconds) = 0;
 
-  // The resident program's mailbox, mapped when it exists.
+  // --- The resident program's mailbox, mapped when it exists.
   virtual MailboxArea mailbox() = 0;
 
-  // Files, named by DOS paths relative to the installation directory.
+  // --- Files, named by DOS paths relative to the installation directory.
   virtual OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) = 0;
 
-  // Ends the process: every stream flushed and closed, the console restored.
+  // --- Exit: ends the process, every stream flushed and closed, the console
+  // restored.
   [[noreturn]] virtual void exit_process(int code) = 0;
 };
 

@@ -1,12 +1,11 @@
+// PosixPlatform's start and end, the mailbox and files, and the helpers its
+// services share. Each service has a file of its own: posix_platform_console
+// (console, keys, speaker), posix_platform_stdout, posix_platform_serial
+// and posix_platform_time (clock and waits).
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
-#include <linux/kd.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,81 +17,10 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_keys.h"
-#include "platform/posix_mailbox.h"
-#include "platform/posix_serial.h"
-#include "platform/posix_text.h"
+#include "platform/posix_platform_state.h"
 
 namespace platform {
 namespace {
-
-constexpr int PORTS = 4;
-// How long the rest of a key's escape sequence may take to arrive after
-// its ESC; a lone ESC is the Escape key.
-constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
-constexpr unsigned long PIT_HZ = 1193180;
-
-// The console settings to put back, reachable from signal handlers and
-// atexit.
-int restore_fd = -1;
-termios restore_settings;
-volatile std::sig_atomic_t restore_armed = 0;
-
-void restore_terminal() {
-  if (restore_armed) {
-    restore_armed = 0;
-    tcsetattr(restore_fd, TCSANOW, &restore_settings);
-  }
-}
-
-void restore_terminal_at_exit() {
-  restore_terminal();
-}
-
-// The handler is reset on entry, so the raised signal takes its default
-// action once the handler returns.
-void restore_terminal_on_signal(int signal_number) {
-  int saved = errno;
-  restore_terminal();
-  std::raise(signal_number);
-  errno = saved;
-}
-
-// Set once the controlling terminal has hung up (the sysop's session or
-// window closed). That is not the caller leaving: only the line's carrier
-// says so, and the call goes on without the console.
-volatile std::sig_atomic_t console_hung_up = 0;
-
-void note_console_hang_up(int) {
-  console_hung_up = 1;
-}
-
-// A signal the process was started with ignored (nohup, a BBS that ignores
-// hang-ups) stays ignored: only one at its default gets a handler here.
-void handle_if_default(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old {};
-  if (sigaction(signal_number, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
-void arm_terminal_restore(int fd, const termios& settings) {
-  static bool registered = false;
-  restore_fd = fd;
-  restore_settings = settings;
-  restore_armed = 1;
-  if (registered) return;
-  registered = true;
-  std::atexit(restore_terminal_at_exit);
-  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
-    handle_if_default(sig, restore_terminal_on_signal, SA_RESETHAND);
-  }
-}
 
 // A parent may start the program with standard input, output or error
 // closed; the next file opened would then take that number and receive the
@@ -110,6 +38,19 @@ void open_closed_standard_handles() {
       ::close(null_fd);
     }
   }
+}
+
+}  // namespace
+
+void handle_if_default(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 std::uint64_t monotonic_ms() {
@@ -140,218 +81,6 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Identity of the device behind a descriptor. /dev/tty stands for the
-// controlling terminal, so for a terminal the kernel is asked which one.
-struct DeviceId {
-  bool valid = false;
-  bool character = false;
-  dev_t rdev = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-DeviceId device_of(int fd) {
-  DeviceId id;
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return id;
-  id.valid = true;
-  id.character = S_ISCHR(st.st_mode);
-  id.rdev = st.st_rdev;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  unsigned int real = 0;
-  if (id.character && isatty(fd) && ioctl(fd, TIOCGDEV, &real) == 0) {
-    id.rdev = makedev(major(real), minor(real));
-  }
-  return id;
-}
-
-bool same_device(const DeviceId& x, const DeviceId& y) {
-  if (!x.valid || !y.valid) return false;
-  if (x.character && y.character) return x.rdev == y.rdev;
-  return x.dev == y.dev && x.ino == y.ino;
-}
-
-// The device a COM port's path names, links followed. /dev/tty stands for
-// the controlling terminal, whose real device is `controlling`.
-DeviceId device_at(const std::string& path, const DeviceId& controlling) {
-  DeviceId id;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return id;
-  id.valid = true;
-  id.character = S_ISCHR(st.st_mode);
-  id.rdev = st.st_rdev;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  if (id.character && st.st_rdev == makedev(5, 0)) return controlling;
-  return id;
-}
-
-// The answering program may hand RINGSEC the caller's line itself as its
-// terminal or standard output: any of the four COM ports counts, since the
-// configured one is not known before the first output.
-struct CallerLines {
-  DeviceId ports[PORTS];
-  bool include(const DeviceId& id) const {
-    for (const DeviceId& port : ports) {
-      if (same_device(port, id)) return true;
-    }
-    return false;
-  }
-};
-
-CallerLines caller_lines(const std::string& install_dir, const DeviceId& controlling) {
-  CallerLines lines;
-  for (int n = 1; n <= PORTS; ++n) {
-    lines.ports[n - 1] = device_at(serial_device_path(install_dir, n), controlling);
-  }
-  return lines;
-}
-
-}  // namespace
-
-struct PosixPlatform::State {
-  // Where a stream of local output goes: a descriptor (-1 for nowhere),
-  // and whether a terminal renders it.
-  struct Sink {
-    int fd = -1;
-    bool terminal = false;
-  };
-
-  std::string install_dir;
-  unsigned wait_divisor = 1;
-  int console_fd = -1;  // the controlling terminal while it is the console
-  termios console_original{};
-  bool console_raw = false;
-  Sink console;
-  Sink out;
-  bool out_on_console = false;  // standard output is the console's terminal
-  bool console_lost = false;    // the console has hung up and is left alone
-  bool keys = false;            // keys are read from console_fd
-  KeyDecoder decoder;
-  std::uint64_t last_key_byte_ms = 0;
-  int attribute = -1;   // the attribute last sent; -1 when unknown
-  bool speaker = true;  // KIOCSOUND not yet refused
-  SerialLine lines[PORTS];
-  MailboxMapping mailbox;
-  bool mailbox_looked_up = false;
-
-  void open_console();
-  void leave_lost_console();
-  void keep_local_output_off_the_line();
-  void take_console_keys();
-  void gather_keys(int timeout_ms);
-  void settle_keys_if_due();
-  SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
-  void control(std::string_view bytes) {
-    leave_lost_console();
-    if (console.terminal) write_all(console.fd, bytes);
-  }
-};
-
-void PosixPlatform::State::open_console() {
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && !isatty(fd)) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
-    // No terminal: local output joins standard output as it stands.
-    console = Sink{STDOUT_FILENO, false};
-    return;
-  }
-  console_fd = fd;
-  console = Sink{fd, true};
-  out_on_console = same_device(device_of(STDOUT_FILENO), device_of(fd));
-}
-
-void PosixPlatform::State::take_console_keys() {
-  if (console_fd < 0) return;
-  int fd = console_fd;
-  keys = true;
-  if (tcgetattr(fd, &console_original) == 0) {
-    decoder = KeyDecoder(console_original.c_cc[VERASE]);
-    termios raw = console_original;
-    cfmakeraw(&raw);  // no echo, no line editing, no signals, no output processing
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    arm_terminal_restore(fd, console_original);
-    console_raw = tcsetattr(fd, TCSANOW, &raw) == 0;
-    if (!console_raw) restore_armed = 0;
-  }
-}
-
-// Once the console has hung up, local output goes nowhere and no key is
-// waiting any more. Its settings stay armed for the way out, in case the
-// hang-up signal came from a program while the terminal is still there.
-void PosixPlatform::State::leave_lost_console() {
-  if (!console_hung_up || console_fd < 0 || console_lost) return;
-  console_lost = true;
-  keys = false;
-  decoder.settle();
-  if (console.fd == console_fd) console = Sink{};
-  if (out_on_console) out = Sink{};
-  attribute = -1;
-}
-
-// The caller's line is never the local screen: when the console or
-// standard output is one of the COM ports, their text goes to standard
-// error when that is another device, else nowhere. Decided before the
-// first byte of output, so that the caller's first bytes are the probe.
-void PosixPlatform::State::keep_local_output_off_the_line() {
-  DeviceId controlling = device_of(console_fd);
-  CallerLines ports = caller_lines(install_dir, controlling);
-  Sink elsewhere;
-  if (fcntl(STDERR_FILENO, F_GETFD) != -1 && !ports.include(device_of(STDERR_FILENO))) {
-    elsewhere = Sink{STDERR_FILENO, isatty(STDERR_FILENO) == 1};
-  }
-  if (ports.include(controlling)) {
-    // The terminal is the caller's: its settings are left to the serial
-    // line, and no key is read from it.
-    ::close(console_fd);
-    console_fd = -1;
-    console = elsewhere;
-    // A hang-up of this terminal is the caller's carrier loss, which the
-    // status call reports so that the call is still logged.
-    std::signal(SIGHUP, SIG_IGN);
-  } else if (console.fd >= 0 && !console.terminal && ports.include(device_of(console.fd))) {
-    console = elsewhere;
-  }
-  if (ports.include(device_of(STDOUT_FILENO))) out = elsewhere;
-}
-
-void PosixPlatform::State::settle_keys_if_due() {
-  if (decoder.incomplete() && monotonic_ms() - last_key_byte_ms >= ESCAPE_WAIT_MS) {
-    decoder.settle();
-  }
-}
-
-void PosixPlatform::State::gather_keys(int timeout_ms) {
-  pollfd p{console_fd, POLLIN, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, timeout_ms);
-  } while (n < 0 && errno == EINTR && !console_hung_up);
-  if (n <= 0) return;
-  unsigned char buffer[64];
-  ssize_t got;
-  do {
-    got = ::read(console_fd, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (got <= 0) {
-    // The terminal has gone, with or without a hang-up signal.
-    console_hung_up = 1;
-    leave_lost_console();
-    return;
-  }
-  for (ssize_t i = 0; i < got; ++i) decoder.feed(buffer[i]);
-  last_key_byte_ms = monotonic_ms();
-}
-
 PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
     : s_(std::make_unique<State>()) {
   s_->install_dir = std::move(install_dir);
@@ -375,192 +104,7 @@ PosixPlatform::~PosixPlatform() {
   if (s_->console_fd >= 0) ::close(s_->console_fd);
 }
 
-// --- serial line
-
-std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
-  SerialLine* serial = s_->line(port);
-  if (serial == nullptr) return 0;
-  if (!serial->is_open() && !serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;
-  return SERIAL_DRIVER_PRESENT;
-}
-
-void PosixPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
-  if (SerialLine* serial = s_->line(port)) serial->transmit(byte);
-}
-
-std::uint16_t PosixPlatform::serial_status(std::uint8_t port) {
-  SerialLine* serial = s_->line(port);
-  if (serial == nullptr) return 0;
-  std::uint16_t status = 0;
-  if (serial->carrier()) status |= STATUS_CARRIER;
-  if (serial->data_ready()) status |= STATUS_DATA_READY;
-  return status;
-}
-
-std::uint8_t PosixPlatform::serial_receive(std::uint8_t port) {
-  SerialLine* serial = s_->line(port);
-  return serial != nullptr ? serial->receive() : 0;
-}
-
-void PosixPlatform::serial_set_dtr(std::uint8_t port, bool raised) {
-  if (SerialLine* serial = s_->line(port)) serial->set_dtr(raised);
-}
-
-void PosixPlatform::serial_deinitialise(std::uint8_t port) {
-  if (SerialLine* serial = s_->line(port)) serial->release();
-}
-
-// --- local console
-
-std::uint8_t PosixPlatform::video_mode() {
-  return s_->console.terminal ? 3 : 7;
-}
-
-void PosixPlatform::console_clear() {
-  s_->control("\x1b[H\x1b[2J");
-}
-
-void PosixPlatform::console_goto(int column, int row) {
-  s_->control("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-}
-
-void PosixPlatform::console_clear_to_end_of_row() {
-  s_->control("\x1b[K");
-}
-
-void PosixPlatform::console_set_attribute(std::uint8_t attribute) {
-  s_->leave_lost_console();
-  if (!s_->console.terminal || s_->attribute == attribute) return;
-  s_->attribute = attribute;
-  write_all(s_->console.fd, sgr_for_attribute(attribute));
-}
-
-void PosixPlatform::console_put(std::uint8_t byte) {
-  s_->leave_lost_console();
-  if (s_->console.terminal) {
-    write_all(s_->console.fd, console_bytes(byte));
-  } else {
-    char raw = static_cast<char>(byte);
-    write_all(s_->console.fd, std::string_view(&raw, 1));
-  }
-}
-
-bool PosixPlatform::console_key_waiting() {
-  s_->leave_lost_console();
-  if (s_->decoder.has_key()) return true;
-  if (!s_->keys) return false;
-  s_->gather_keys(0);
-  s_->settle_keys_if_due();
-  return s_->decoder.has_key();
-}
-
-std::uint8_t PosixPlatform::console_read_key() {
-  while (!s_->decoder.has_key()) {
-    s_->leave_lost_console();
-    if (!s_->keys) return 0x1B;  // no keyboard: as if Escape were pressed
-    int timeout = -1;
-    if (s_->decoder.incomplete()) {
-      std::uint64_t waited = monotonic_ms() - s_->last_key_byte_ms;
-      if (waited >= ESCAPE_WAIT_MS) {
-        s_->decoder.settle();
-        continue;
-      }
-      timeout = static_cast<int>(ESCAPE_WAIT_MS - waited);
-    }
-    s_->gather_keys(timeout);
-    s_->settle_keys_if_due();
-  }
-  return s_->decoder.pop_key();
-}
-
-// --- standard output
-
-void PosixPlatform::stdout_put(std::uint8_t byte) {
-  s_->leave_lost_console();
-  if (s_->out.terminal) {
-    // An escape sequence may change the terminal's colours under the
-    // console's feet.
-    if (byte == 0x1B) s_->attribute = -1;
-    write_all(s_->out.fd, terminal_stdout_bytes(byte));
-  } else {
-    char raw = static_cast<char>(byte);
-    write_all(s_->out.fd, std::string_view(&raw, 1));
-  }
-}
-
-// --- time
-
-void PosixPlatform::wait_ms(unsigned milliseconds) {
-  milliseconds /= s_->wait_divisor;
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += static_cast<time_t>(milliseconds / 1000);
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
-  if (until.tv_nsec >= 1'000'000'000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1'000'000'000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-// In the program's milliseconds: shortened waits make its clock run faster.
-std::uint64_t PosixPlatform::monotonic_clock_ms() {
-  return monotonic_ms() * s_->wait_divisor;
-}
-
-namespace {
-timespec realtime_now() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-}  // namespace
-
-DosDate PosixPlatform::get_date() {
-  return dos_date_of(realtime_now());
-}
-
-DosTime PosixPlatform::get_time() {
-  return dos_time_of(realtime_now());
-}
-
-// Without the privilege to set the clock (EPERM), it stays as it is.
-void PosixPlatform::set_date(const DosDate& date) {
-  if (auto value = clock_with_date(realtime_now(), date)) clock_settime(CLOCK_REALTIME, &*value);
-}
-
-void PosixPlatform::set_time(const DosTime& time) {
-  if (auto value = clock_with_time(realtime_now(), time)) clock_settime(CLOCK_REALTIME, &*value);
-}
-
-std::uint32_t PosixPlatform::calendar_seconds() {
-  return static_cast<std::uint32_t>(std::time(nullptr));
-}
-
-// --- speaker
-
-void PosixPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
-  s_->leave_lost_console();
-  int fd = s_->console_fd;
-  bool own_console = fd >= 0 && s_->console.fd == fd;
-  if (own_console && s_->speaker && hertz > 0) {
-    if (ioctl(fd, KIOCSOUND, static_cast<unsigned long>(PIT_HZ / hertz)) == 0) {
-      wait_ms(milliseconds);
-      ioctl(fd, KIOCSOUND, 0UL);
-      return;
-    }
-    s_->speaker = false;  // no PC speaker behind this terminal
-  }
-  if (s_->console.terminal) write_all(s_->console.fd, "\a");
-  wait_ms(milliseconds);
-}
-
-void PosixPlatform::sound_silence(unsigned milliseconds) {
-  wait_ms(milliseconds);
-}
-
-// --- mailbox and files
+// --- mailbox
 
 MailboxArea PosixPlatform::mailbox() {
   if (!s_->mailbox_looked_up) {
@@ -570,9 +114,13 @@ MailboxArea PosixPlatform::mailbox() {
   return MailboxArea{s_->mailbox.data(), s_->mailbox.size()};
 }
 
+// --- files
+
 OpenResult PosixPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
   return open_host_file(resolve_dos_path(s_->install_dir, dos_path), mode, sharing);
 }
+
+// --- exit
 
 void PosixPlatform::exit_process(int code) {
   std::fflush(stdout);

@@ -20,12 +20,7 @@ class PosixPlatform final : public Platform {
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  std::uint16_t serial_initialise(std::uint8_t port) override;
-  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
-  std::uint16_t serial_status(std::uint8_t port) override;
-  std::uint8_t serial_receive(std::uint8_t port) override;
-  void serial_set_dtr(std::uint8_t port, bool raised) override;
-  void serial_deinitialise(std::uint8_t port) override;
+  // Local console and its keys (posix_platform_console.cpp).
   std::uint8_t video_mode() override;
   void console_clear() override;
   void console_goto(int column, int row) override;
@@ -34,7 +29,19 @@ class PosixPlatform final : public Platform {
   void console_put(std::uint8_t byte) override;
   bool console_key_waiting() override;
   std::uint8_t console_read_key() override;
+
+  // Standard output (posix_platform_stdout.cpp).
   void stdout_put(std::uint8_t byte) override;
+
+  // Serial line (posix_platform_serial.cpp).
+  std::uint16_t serial_initialise(std::uint8_t port) override;
+  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  std::uint16_t serial_status(std::uint8_t port) override;
+  std::uint8_t serial_receive(std::uint8_t port) override;
+  void serial_set_dtr(std::uint8_t port, bool raised) override;
+  void serial_deinitialise(std::uint8_t port) override;
+
+  // Clock and waits (posix_platform_time.cpp).
   void wait_ms(unsigned milliseconds) override;
   std::uint64_t monotonic_clock_ms() override;
   DosDate get_date() override;
@@ -42,14 +49,18 @@ class PosixPlatform final : public Platform {
   DosTime get_time() override;
   void set_time(const DosTime& time) override;
   std::uint32_t calendar_seconds() override;
+
+  // Speaker (posix_platform_console.cpp: it sounds behind the console).
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
+
+  // Mailbox, files and exit (posix_platform.cpp).
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
-  struct State;  // the descriptors and settings, kept out of this header
+  struct State;  // the descriptors and settings: posix_platform_state.h
   std::unique_ptr<State> s_;
 };
 

@@ -1,7 +1,9 @@
-"""Runs the built ringsec binary the way a BBS does: in an installation
-directory, with a pseudo-terminal as its console and, for COM1 runs, the
-slave of another pseudo-terminal pair as the modem line. Standard library
-only."""
+"""The one place where the end-to-end tests and the benchmarks start the
+built programs and play the other side: the installation directory and its
+files, the command line (as root, without the right to set the clock), a run
+with a pseudo-terminal as its console, a run without a terminal, the far end
+of a serial line (the caller on COM1, or a modem), and a tmux server of the
+test's own for a real terminal. Standard library only."""
 
 import errno
 import os
@@ -10,6 +12,7 @@ import select
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -95,30 +98,75 @@ class Installation:
         self.close()
 
 
-def command(args=()):
-    """The program under test; as root, without the right to set the clock."""
-    argv = [os.path.abspath(BIN)] + list(args)
+def program(name):
+    """A program built beside the one under test."""
+    return os.path.join(os.path.dirname(os.path.abspath(BIN)), name)
+
+
+def command(args=(), binary=None, privileges=()):
+    """The program under test (or `binary`); as root, without the right to
+    set the clock, and with the further setpriv options `privileges`."""
+    argv = [os.path.abspath(binary or BIN)] + list(args)
     if os.geteuid() == 0 and shutil.which("setpriv"):
-        argv = ["setpriv", "--bounding-set=-sys_time", "--"] + argv
+        argv = ["setpriv"] + list(privileges) + ["--bounding-set=-sys_time", "--"] + argv
     return argv
 
 
-class Caller:
-    """The far end of COM1: the master of a pseudo-terminal pair whose slave
-    dosdevices/com1 links to. A second slave descriptor stays open so the
-    master can be read before RINGSEC opens the line."""
+def start_without_terminal(cwd, args=(), binary=None, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, privileges=()):
+    """Starts the program in a session of its own, without a controlling
+    terminal or standard input, as a daemon or a cron job would."""
+    return subprocess.Popen(command(args, binary, privileges), cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=stdout, stderr=stderr, start_new_session=True)
 
-    def __init__(self, installation):
+
+def run_without_terminal(cwd, args=(), binary=None, timeout=30, privileges=(), **outputs):
+    """Runs the program as start_without_terminal() does, to its end; the
+    outputs are subprocess.run's (capture_output, stdout, stderr)."""
+    return subprocess.run(command(args, binary, privileges), cwd=cwd, stdin=subprocess.DEVNULL,
+                          start_new_session=True, timeout=timeout, **outputs)
+
+
+def start_in_private_mounts(script, args, stderr=subprocess.DEVNULL):
+    """Starts the shell `script` with `args` in a mount namespace of its own
+    and a session of its own, so that what it binds over /etc, /var or /run
+    is gone with it and stop_session() ends everything it started."""
+    return subprocess.Popen(["unshare", "-m", "sh", "-c", script, "ns"] + list(args),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                            start_new_session=True)
+
+
+def stop_session(process):
+    """Ends every process of the session `process` leads, and waits for it."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+
+
+class LineEnd:
+    """The far end of a serial line: the master of a pseudo-terminal pair in
+    raw mode. A second slave descriptor stays open so the master can be read
+    before the program opens the line."""
+
+    def __init__(self):
         self.master, slave = pty.openpty()
         tty.setraw(slave)
         self.slave_name = os.ttyname(slave)
         self.keep_slave = slave
-        os.symlink(self.slave_name, installation.path("dosdevices/com1"))
-        self.received = b""
-        self.hung_up = False
 
     def send(self, data):
         os.write(self.master, data)
+
+
+class Caller(LineEnd):
+    """The caller on COM1: the far end of a line whose slave dosdevices/com1
+    links to."""
+
+    def __init__(self, installation):
+        super().__init__()
+        os.symlink(self.slave_name, installation.path("dosdevices/com1"))
+        self.received = b""
+        self.hung_up = False
 
     def hang_up(self):
         if not self.hung_up:
@@ -152,10 +200,10 @@ class Run:
     `stdout_file` names a file). `before_exec` runs in the child just before
     the program starts (signal dispositions, limits, closed handles)."""
 
-    def __init__(self, installation, args=(), stdout_file=None, before_exec=None):
+    def __init__(self, installation, args=(), stdout_file=None, before_exec=None, binary=None):
         self.installation = installation
         self.screen = b""
-        argv = command(args)  # before the child changes directory
+        argv = command(args, binary)  # before the child changes directory
         pid, fd = pty.fork()
         if pid == 0:  # the child: the console is the pty's slave
             try:
@@ -231,9 +279,15 @@ class Run:
                 if caller is not None:
                     caller.pump()
                 return os.waitstatus_to_exitcode(self.status)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
+        self.kill()
         raise AssertionError("ringsec did not end within %s s; screen: %r" % (timeout, self.screen[-400:]))
+
+    def kill(self):
+        """Ends the run at once, wherever it is."""
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = -signal.SIGKILL
 
     def hang_up_console(self):
         """Closes the console's terminal, as when the sysop's session drops."""
@@ -254,6 +308,72 @@ class Run:
         except OSError:
             pass
         self.fd = None
+
+
+class Tmux:
+    """A tmux server of our own, on a private socket, with one 80 x 25
+    window. `utf8` gives its programs a UTF-8 locale and an xterm's TERM."""
+
+    servers = 0
+
+    def __init__(self, workdir=None, utf8=True):
+        Tmux.servers += 1
+        self.socket = "ringsec-e2e-%d-%d-%d" % (os.getpid(), int(time.time() * 1000), Tmux.servers)
+        self.workdir = workdir
+        self.env = dict(os.environ)
+        if utf8:
+            self.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        self.env.pop("TMUX", None)
+
+    def run(self, *args, check=True):
+        return subprocess.run(
+            ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+            env=self.env,
+            check=check,
+            capture_output=True,
+            text=True,
+        )
+
+    def start(self, command_line):
+        where = ["-c", self.workdir] if self.workdir else []
+        self.run("new-session", "-d", "-x", "80", "-y", "25", *where, command_line)
+
+    def keys(self, *keys):
+        self.run("send-keys", "-t", "0", *keys)
+
+    def literal(self, text):
+        self.run("send-keys", "-t", "0", "-l", text)
+
+    def text(self, history=0):
+        """The pane's text, with up to `history` lines scrolled off above it."""
+        return self.run("capture-pane", "-p", "-t", "0", "-S", str(-history), check=False).stdout
+
+    def screen(self):
+        """The 25 rows of the pane, trailing blanks removed, numbered from 1."""
+        lines = self.run("capture-pane", "-p", "-t", "0").stdout.split("\n")
+        lines = (lines + [""] * 25)[:25]
+        return {n + 1: line.rstrip() for n, line in enumerate(lines)}
+
+    def cursor(self):
+        out = self.run("display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").stdout
+        x, y = out.split()
+        return int(x) + 1, int(y) + 1
+
+    def wait_for(self, predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        screen = self.screen()
+        while time.monotonic() < deadline:
+            if predicate(screen):
+                return screen
+            time.sleep(0.05)
+            screen = self.screen()
+        raise AssertionError(
+            "timed out waiting for %s; screen:\n%s"
+            % (what, "\n".join("%2d|%s" % (n, screen[n]) for n in sorted(screen)))
+        )
+
+    def kill(self):
+        self.run("kill-server", check=False)
 
 
 def check(condition, message):

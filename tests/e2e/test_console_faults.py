@@ -120,10 +120,8 @@ def test_two_runs_at_once_on_one_installation():
                     while run.pump(0.05):
                         pass
                     codes[i] = os.waitstatus_to_exitcode(run.status)
-        for i, run in enumerate(runs):
-            if codes[i] is None:
-                os.kill(run.pid, signal.SIGKILL)
-                os.waitpid(run.pid, 0)
+        for run in runs:
+            run.kill()
         check(sorted(codes, key=str) == [0, 1], "exit codes %r" % codes)
         second = runs[codes.index(1)]
         check("Couldn't open 1st LOG File! (BBS.LOG)" in second.text(),

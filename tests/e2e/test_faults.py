@@ -8,11 +8,11 @@ test_file_faults.py, the console's faults in test_console_faults.py."""
 import fcntl
 import os
 import shutil
-import subprocess
 import threading
 import time
 
-from harness import (BIN, Caller, Installation, REPORT, Run, check, command, main, users_bbs)
+from harness import (BIN, Caller, Installation, REPORT, Run, check, main, run_without_terminal,
+                     users_bbs)
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 
@@ -131,10 +131,9 @@ def test_unreadable_configuration():
         shutil.copy(BIN, binary)
         os.chmod(binary, 0o755)
         os.chmod(inst.path("RINGSEC.CFG"), 0)
-        out = subprocess.run(
-            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-             "--bounding-set=-sys_time", "--", binary],
-            cwd=inst.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        out = run_without_terminal(
+            inst.dir, binary=binary, timeout=20, capture_output=True,
+            privileges=["--reuid=65534", "--regid=65534", "--clear-groups"])
         check(out.returncode == 1, "exit code %r" % out.returncode)
         check(b"Could not find configuration file RINGSEC.CFG!" in out.stdout,
               "output %r" % out.stdout)

@@ -18,7 +18,6 @@ import signal
 import subprocess
 import sys
 import time
-import tty
 
 import harness
 from guide import PROBE, Node
@@ -49,24 +48,19 @@ def mgetty_node():
     return node
 
 
-class Modem:
-    """A Hayes modem on the master side of a pseudo-terminal pair: echoes
+class Modem(harness.LineEnd):
+    """A Hayes modem at the far end of the line mgetty answers on: echoes
     and answers ATZ, AT&F, AT#CID=1 (OK) and ATA (CONNECT), refuses every
     other command, rings with a caller-ID message, and after CONNECT passes
     bytes between the line and the caller."""
 
     def __init__(self):
-        self.master, self.keep_slave = os.openpty()
-        tty.setraw(self.keep_slave)
-        self.slave_name = os.ttyname(self.keep_slave)
+        super().__init__()
         self.commands = []
         self.pending = b""
         self.connected = False
         self.received = b""  # from the line after CONNECT
         self.closed = False  # every process has let go of the line
-
-    def send(self, data):
-        os.write(self.master, data)
 
     def pump(self, timeout):
         ready, _, _ = select.select([self.master], [], [], timeout)
@@ -154,11 +148,8 @@ def call(node, cid_lines, caller):
     for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")):
         if os.path.exists(stale):
             os.unlink(stale)
-    outer = subprocess.Popen(
-        ["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "ns", node.top, modem.slave_name,
-         MGETTY, "ttyS0"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-        start_new_session=True)
+    outer = harness.start_in_private_mounts(
+        NAMESPACE_SCRIPT, [node.top, modem.slave_name, MGETTY, "ttyS0"], stderr=subprocess.PIPE)
     mgetty_pid = None
     deadline = time.monotonic() + CALL_SECONDS
     rang = False
@@ -193,9 +184,7 @@ def call(node, cid_lines, caller):
                 os.killpg(mgetty_pid, signal.SIGKILL)
             except OSError:
                 pass
-        if outer.poll() is None:
-            os.killpg(outer.pid, signal.SIGKILL)
-        outer.wait()
+        harness.stop_session(outer)
         outer.stderr.close()
         modem.close()
 

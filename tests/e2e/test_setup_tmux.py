@@ -13,24 +13,17 @@ Needs RINGSEC_BIN (the built program). Skips only when tmux is missing.
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from harness import Tmux, command, run_without_terminal
 
 BIN = os.path.abspath(os.environ["RINGSEC_BIN"]) if os.environ.get("RINGSEC_BIN") else ""
 SHADE = "\u2591"  # code page 437 byte B0h, the light shade
 SQUARE = "\u25a0"  # code page 437 byte FEh, the small square
 TITLE = "        RINGSENTINEL V2.52 Linux edition, for BBS sysops everywhere!"
 RECORD_SIZE = 558
-
-
-def guarded(argv):
-    """The command line, run without the right to set the clock as root."""
-    if os.geteuid() == 0:
-        return ["setpriv", "--bounding-set=-sys_time", "--"] + argv
-    return argv
 
 
 def field_row(label, room, value):
@@ -64,61 +57,6 @@ def expected_menu(bbs_log="", port="1"):
     }
 
 
-class Tmux:
-    """A tmux server of our own, on a private socket."""
-
-    def __init__(self, workdir):
-        self.socket = "ringsec-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000))
-        self.workdir = workdir
-        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
-        self.env.pop("TMUX", None)
-
-    def run(self, *args, check=True):
-        return subprocess.run(
-            ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-            env=self.env,
-            check=check,
-            capture_output=True,
-            text=True,
-        )
-
-    def start(self, command):
-        self.run("new-session", "-d", "-x", "80", "-y", "25", "-c", self.workdir, command)
-
-    def keys(self, *keys):
-        self.run("send-keys", "-t", "0", *keys)
-
-    def literal(self, text):
-        self.run("send-keys", "-t", "0", "-l", text)
-
-    def screen(self):
-        """The 25 rows of the pane, trailing blanks removed, numbered from 1."""
-        lines = self.run("capture-pane", "-p", "-t", "0").stdout.split("\n")
-        lines = (lines + [""] * 25)[:25]
-        return {n + 1: line.rstrip() for n, line in enumerate(lines)}
-
-    def cursor(self):
-        out = self.run("display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").stdout
-        x, y = out.split()
-        return int(x) + 1, int(y) + 1
-
-    def wait_for(self, predicate, what, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        screen = self.screen()
-        while time.monotonic() < deadline:
-            if predicate(screen):
-                return screen
-            time.sleep(0.05)
-            screen = self.screen()
-        raise AssertionError(
-            "timed out waiting for %s; screen:\n%s"
-            % (what, "\n".join("%2d|%s" % (n, screen[n]) for n in sorted(screen)))
-        )
-
-    def kill(self):
-        self.run("kill-server", check=False)
-
-
 class SetupThenScreening(unittest.TestCase):
     def setUp(self):
         self.assertTrue(BIN and os.path.exists(BIN), "RINGSEC_BIN must name the built program")
@@ -146,8 +84,8 @@ class SetupThenScreening(unittest.TestCase):
             self.assertEqual(screen[n], text, "row %d" % n)
 
     def test_setup_saves_and_the_next_run_uses_it(self):
-        command = " ".join(shlex.quote(a) for a in guarded([BIN, "setup"]))
-        self.tmux.start(command + '; echo "EXIT=$?"; sleep 600')
+        setup = " ".join(shlex.quote(a) for a in command(["setup"]))
+        self.tmux.start(setup + '; echo "EXIT=$?"; sleep 600')
 
         # The menu as a new record shows it, the cursor after SELECT OPTION:.
         # The row is drawn before the values are, so wait for the whole menu.
@@ -191,8 +129,7 @@ class SetupThenScreening(unittest.TestCase):
         # starts with the line end that closes the earlier one.
         with open(os.path.join(self.dir, "stdout.txt"), "wb") as out, \
                 open(os.path.join(self.dir, "stderr.txt"), "wb") as err:
-            run = subprocess.run(guarded([BIN]), cwd=self.dir, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=err, start_new_session=True, timeout=120)
+            run = run_without_terminal(self.dir, stdout=out, stderr=err, timeout=120)
         with open(os.path.join(self.dir, "stdout.txt"), "rb") as f:
             shown = f.read()
         self.assertEqual(run.returncode, 1, shown)
@@ -205,8 +142,8 @@ class SetupThenScreening(unittest.TestCase):
     def setup_session(self, steps):
         """Runs `ringsec setup` from no configuration, edits the BBS log path
         with `steps(tmux)`, saves with S and returns the file's bytes."""
-        command = " ".join(shlex.quote(a) for a in guarded([BIN, "setup"]))
-        self.tmux.start(command + '; echo "EXIT=$?"; sleep 600')
+        setup = " ".join(shlex.quote(a) for a in command(["setup"]))
+        self.tmux.start(setup + '; echo "EXIT=$?"; sleep 600')
         self.tmux.wait_for(lambda s: self.shows(s, expected_menu()), "the menu")
         steps(self.tmux)
         edited = expected_menu(bbs_log="AB")

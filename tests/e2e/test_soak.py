@@ -14,12 +14,10 @@ The calls run on a build whose waits are a hundredth of the real ones
 
 import os
 
-import harness
 from capture import append_report
-from harness import Caller, Installation, Run, check, main
+from harness import Caller, Installation, Run, check, main, program
 
-FAST_BIN = os.environ.get("RINGSEC_FAST_BIN") or os.path.join(
-    os.path.dirname(os.path.abspath(harness.BIN)), "ringsec_fastwait")
+FAST_BIN = os.environ.get("RINGSEC_FAST_BIN") or program("ringsec_fastwait")
 CALLS = int(os.environ.get("RINGSEC_SOAK_CALLS", "60"))
 
 OUTCOMES = [  # report, what the caller does, the token the summary ends with
@@ -40,7 +38,7 @@ def one_call(inst, index):
         os.unlink(inst.path("dosdevices/com1"))
     caller = Caller(inst)
     try:
-        run = Run(inst)
+        run = Run(inst, binary=FAST_BIN)
 
         def react(_):
             if action == "enter":
@@ -59,7 +57,6 @@ def one_call(inst, index):
 
 
 def test_calls_in_a_row():
-    harness.BIN = FAST_BIN
     check(os.path.exists(FAST_BIN), "no fast-wait build at %s" % FAST_BIN)
     with Installation(modem_port=1) as inst:
         inst.write("RINGSEC.DAT", b"KOOK 613-555-6666\r\n")

@@ -10,15 +10,13 @@ bbs, without the right to set the clock. Run as root; otherwise skipped."""
 import os
 import re
 import shutil
-import signal
 import socket
-import subprocess
 import sys
 import time
 
 import harness
 from guide import Node
-from harness import check
+from harness import Tmux, check
 
 TELNETD = "/usr/sbin/telnetd"
 TELNET_SCRIPT = "/usr/local/sbin/ringsec-telnet-node2"
@@ -52,16 +50,12 @@ def listening(port):
 class Telnet:
     """A real telnet client in tmux, on a server of the test's own."""
 
-    def __init__(self, port, tag):
-        self.server = "ringsec-telnet-%d-%s" % (os.getpid(), tag)
-        subprocess.run(["tmux", "-L", self.server, "-f", "/dev/null", "new-session", "-d",
-                        "-x", "80", "-y", "25", "telnet 127.0.0.1 %d; sleep 60" % port],
-                       check=True)
+    def __init__(self, port):
+        self.tmux = Tmux(utf8=False)
+        self.tmux.start("telnet 127.0.0.1 %d; sleep 60" % port)
 
     def screen(self):
-        got = subprocess.run(["tmux", "-L", self.server, "capture-pane", "-p", "-S", "-200"],
-                             capture_output=True, text=True)
-        return got.stdout
+        return self.tmux.text(history=200)
 
     def wait_for(self, text, seconds):
         deadline = time.monotonic() + seconds
@@ -72,10 +66,10 @@ class Telnet:
         return False
 
     def press(self, key):
-        subprocess.run(["tmux", "-L", self.server, "send-keys", key], check=True)
+        self.tmux.keys(key)
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True)
+        self.tmux.kill()
 
 
 def telnet_node(port):
@@ -97,10 +91,7 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
     port = free_port()
     node = telnet_node(port)
     check("bind=127.0.0.1" in node.bridge, "the bridge must listen on loopback only")
-    bridge = subprocess.Popen(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "ns", node.top,
-                               node.bridge], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              start_new_session=True)
+    bridge = harness.start_in_private_mounts(NAMESPACE_SCRIPT, [node.top, node.bridge])
     clients = []
     try:
         deadline = time.monotonic() + 10
@@ -109,7 +100,7 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
         check(listening(port), "the bridge does not listen on port %d" % port)
 
         # Presses ENTER: the BBS gets the connection.
-        caller = Telnet(port, "on")
+        caller = Telnet(port)
         clients.append(caller)
         check(caller.wait_for("Hit the", 20), "no countdown: %r" % caller.screen())
         check("BELL SECURITY/CALLER CODE" in caller.screen(), "no security code shown")
@@ -120,7 +111,7 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
         check(os.path.exists(node.path("BBS.RAN")), "the BBS did not run")
 
         # Stays silent: refused at the end of the countdown, and disconnected.
-        silent = Telnet(port, "off")
+        silent = Telnet(port)
         clients.append(silent)
         check(silent.wait_for("Hit the", 20), "no countdown: %r" % silent.screen())
         check(silent.wait_for("Connection closed by foreign host", 35),
@@ -137,8 +128,7 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
     finally:
         for client in clients:
             client.close()
-        os.killpg(bridge.pid, signal.SIGKILL)
-        bridge.wait()
+        harness.stop_session(bridge)
         node.close()
 
 

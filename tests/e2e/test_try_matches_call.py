@@ -7,19 +7,10 @@ locked, a COM device that is missing), the dry run stops with its words."""
 import fcntl
 import os
 import re
-import shutil
-import subprocess
 
-from harness import BIN, Installation, REPORT, Run, check, main
+from harness import Installation, REPORT, Run, check, main, program, run_without_terminal
 
-TRY_BIN = os.path.join(os.path.dirname(os.path.abspath(BIN)), "ringsec-try")
-
-
-def try_command(args=()):
-    argv = [TRY_BIN] + list(args)
-    if os.geteuid() == 0 and shutil.which("setpriv"):
-        argv = ["setpriv", "--bounding-set=-sys_time", "--"] + argv
-    return argv
+TRY_BIN = program("ringsec-try")
 
 
 def unescape(text):
@@ -48,7 +39,7 @@ def test_dry_run_names_the_summary_of_the_real_call():
         # Once from the phone log, once with the report typed.
         outputs = []
         for args in ((), (REPORT.replace(b"\xff", b"\\xFF").decode("ascii"),)):
-            done = subprocess.run(try_command(args), cwd=inst.dir, capture_output=True, timeout=30)
+            done = run_without_terminal(inst.dir, args, TRY_BIN, capture_output=True)
             check(done.returncode == 0, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
             outputs.append(done.stdout)
         check(files_of(inst) == before, "the dry run changed the installation")
@@ -76,7 +67,7 @@ def test_dry_run_stops_where_the_real_program_stops():
         try:
             fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
             before = files_of(inst)
-            done = subprocess.run(try_command(), cwd=inst.dir, capture_output=True, timeout=30)
+            done = run_without_terminal(inst.dir, binary=TRY_BIN, capture_output=True)
             check(done.returncode == 1, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
             check(b'would stop at start-up with "Couldn\'t open 2nd LOG File! (PHONE.LOG)"'
                   in done.stdout and b"locked" in done.stdout, "dry run said %r" % done.stdout)
@@ -92,7 +83,7 @@ def test_dry_run_stops_where_the_real_program_stops():
         inst.write("BBS.LOG", b"previous")
         inst.write("PHONE.LOG", b"earlier\r\n" + REPORT + b"\r\n")
         os.symlink(inst.path("no-such-modem"), inst.path("dosdevices/com1"))
-        done = subprocess.run(try_command(), cwd=inst.dir, capture_output=True, timeout=30)
+        done = run_without_terminal(inst.dir, binary=TRY_BIN, capture_output=True)
         check(done.returncode == 1, "ringsec-try exit %r: %r" % (done.returncode, done.stdout))
         check(b"no-such-modem" in done.stdout and b"missing: No such file or directory"
               in done.stdout and b"NO FOSSIL DRIVER INSTALLED!" in done.stdout,

@@ -1,0 +1,45 @@
+// PosixPlatform's serial line: the serial driver's calls on the four COM
+// ports, each a SerialLine on dosdevices/comN, opened on first use.
+#include <cstdint>
+
+#include "platform/dos_path.h"
+#include "platform/posix_platform.h"
+#include "platform/posix_platform_state.h"
+#include "platform/posix_serial.h"
+
+namespace platform {
+
+std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
+  SerialLine* serial = s_->line(port);
+  if (serial == nullptr) return 0;
+  if (!serial->is_open() && !serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;
+  return SERIAL_DRIVER_PRESENT;
+}
+
+void PosixPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
+  if (SerialLine* serial = s_->line(port)) serial->transmit(byte);
+}
+
+std::uint16_t PosixPlatform::serial_status(std::uint8_t port) {
+  SerialLine* serial = s_->line(port);
+  if (serial == nullptr) return 0;
+  std::uint16_t status = 0;
+  if (serial->carrier()) status |= STATUS_CARRIER;
+  if (serial->data_ready()) status |= STATUS_DATA_READY;
+  return status;
+}
+
+std::uint8_t PosixPlatform::serial_receive(std::uint8_t port) {
+  SerialLine* serial = s_->line(port);
+  return serial != nullptr ? serial->receive() : 0;
+}
+
+void PosixPlatform::serial_set_dtr(std::uint8_t port, bool raised) {
+  if (SerialLine* serial = s_->line(port)) serial->set_dtr(raised);
+}
+
+void PosixPlatform::serial_deinitialise(std::uint8_t port) {
+  if (SerialLine* serial = s_->line(port)) serial->release();
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// What the parts of PosixPlatform share: the descriptors and settings of
+// one run, and the few helpers more than one service needs. Private to
+// platform/: nothing outside includes it.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/posix_keys.h"
+#include "platform/posix_mailbox.h"
+#include "platform/posix_platform.h"
+#include "platform/posix_serial.h"
+
+namespace platform {
+
+inline constexpr int PORTS = 4;
+// How long the rest of a key's escape sequence may take to arrive after
+// its ESC; a lone ESC is the Escape key.
+inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
+
+// Set once the controlling terminal has hung up (the sysop's session or
+// window closed). That is not the caller leaving: only the line's carrier
+// says so, and the call goes on without the console.
+extern volatile std::sig_atomic_t console_hung_up;
+void note_console_hang_up(int);
+
+// Puts the console's settings back when they are armed; safe in a signal
+// handler.
+void restore_terminal();
+
+// A signal the process was started with ignored (nohup, a BBS that ignores
+// hang-ups) stays ignored: only one at its default gets a handler here.
+void handle_if_default(int signal_number, void (*handler)(int), int flags);
+
+std::uint64_t monotonic_ms();
+
+void write_all(int fd, std::string_view bytes);
+
+struct PosixPlatform::State {
+  // Where a stream of local output goes: a descriptor (-1 for nowhere),
+  // and whether a terminal renders it.
+  struct Sink {
+    int fd = -1;
+    bool terminal = false;
+  };
+
+  std::string install_dir;
+  unsigned wait_divisor = 1;
+  int console_fd = -1;  // the controlling terminal while it is the console
+  termios console_original{};
+  bool console_raw = false;
+  Sink console;
+  Sink out;
+  bool out_on_console = false;  // standard output is the console's terminal
+  bool console_lost = false;    // the console has hung up and is left alone
+  bool keys = false;            // keys are read from console_fd
+  KeyDecoder decoder;
+  std::uint64_t last_key_byte_ms = 0;
+  int attribute = -1;   // the attribute last sent; -1 when unknown
+  bool speaker = true;  // KIOCSOUND not yet refused
+  SerialLine lines[PORTS];
+  MailboxMapping mailbox;
+  bool mailbox_looked_up = false;
+
+  void open_console();
+  void leave_lost_console();
+  void keep_local_output_off_the_line();
+  void take_console_keys();
+  void gather_keys(int timeout_ms);
+  void settle_keys_if_due();
+  SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
+  void control(std::string_view bytes) {
+    leave_lost_console();
+    if (console.terminal) write_all(console.fd, bytes);
+  }
+};
+
+}  // namespace platform
