@@ -41,6 +41,15 @@ void show_former_user(const FormerUserFields& fields) {
   call_summary.appendf(" OLD:%s", fields.user_name);
 }
 
+// memcmp, kept inline: a call in the search loop below costs more than the
+// rare candidates it would compare.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 #if defined(__SSE2__)
 // The places among the 16 from `at` where the number's first and last
 // bytes stand, one bit each.
@@ -72,7 +81,7 @@ std::size_t find_number(const char* text, std::size_t length, const char* number
       mask &= ~0u << (at - block);
       for (; mask != 0; mask &= mask - 1) {
         std::size_t place = block + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (std::memcmp(text + place, number, number_length) == 0) return place;
+        if (same_bytes(text + place, number, number_length)) return place;
       }
       at = block + 16;
       if (at >= places) return length;
