@@ -125,6 +125,7 @@ bool DosFile::fill_buffer() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // the end, or a read error, ends the file
     buffered_ = static_cast<std::size_t>(n);
+    std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
     return true;
   }
 }

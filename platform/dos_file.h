@@ -113,10 +113,12 @@ class DosFile {
   int write_error_ = 0;        // errno of the last write that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte
-  static constexpr std::size_t BUFFER_SIZE = 4096;
+  // Text is read 32 KiB at a time: the lists of 100,000 lines cost their
+  // reader a read call per 32 KiB, not per 4.
+  static constexpr std::size_t BUFFER_SIZE = 32768;
   // Room past the bytes read, so that a scan may load whole blocks.
   static constexpr std::size_t SCAN_SLACK = 16;
-  unsigned char buffer_[BUFFER_SIZE + SCAN_SLACK] = {};
+  unsigned char buffer_[BUFFER_SIZE + SCAN_SLACK];
   char piece_[LINE_VIEW_SIZE];  // a piece read_line_view had to put together
   std::size_t buffered_ = 0;
   std::size_t consumed_ = 0;

@@ -14,7 +14,7 @@ namespace {
 
 // Text made of the bytes that steer the reader: CR LF line ends mostly,
 // lone CRs and line feeds, a rare Ctrl-Z, lines short and over 127 bytes.
-std::string random_text(std::mt19937& random, std::size_t lines) {
+std::string random_text(std::mt19937& random, std::size_t lines, bool ctrl_z = true) {
   std::string text;
   for (std::size_t n = 0; n < lines; ++n) {
     unsigned roll = random() % 100;
@@ -24,31 +24,54 @@ std::string random_text(std::mt19937& random, std::size_t lines) {
       text += pick < 95 ? static_cast<char>('a' + random() % 26) : pick < 98 ? '\r' : '\0';
     }
     roll = random() % 1000;
-    text += roll < 850 ? "\r\n" : roll < 930 ? "\n" : roll < 990 ? "\r" : "\x1A";
+    text += roll < 850 ? "\r\n" : roll < 930 ? "\n" : roll < 990 || !ctrl_z ? "\r" : "\x1A";
   }
   return text;
 }
 
+// The text a DOS program reads from the file: CR dropped, up to a Ctrl-Z.
+std::string dos_text(const std::string& file) {
+  std::string text;
+  for (char c : file) {
+    if (c == '\x1A') break;
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+// Both readers read the same pieces, and those pieces are the text cut
+// after each line feed and at size - 1 bytes. The last files are longer
+// than several of the reader's buffers.
 TEST(LineView, ReadsThePiecesReadLineReads) {
   std::mt19937 random(151);
-  for (int round = 0; round < 200; ++round) {
-    std::string file = random_text(random, round < 150 ? random() % 20 : 100 + random() % 400);
+  for (int round = 0; round < 210; ++round) {
+    std::size_t lines = round < 150 ? random() % 20 : round < 200 ? 100 + random() % 400 : 2500;
+    std::string file = random_text(random, lines, round < 200);
     if (random() % 2 == 0 && !file.empty()) file.pop_back();  // no line end at the end
+    const std::string text = dos_text(file);
     for (std::size_t size : {2u, 3u, 17u, 128u, 256u}) {
       platform::OpenResult copied = platform::open_memory_file(file, true);
       platform::OpenResult viewed = platform::open_memory_file(file, true);
       ASSERT_TRUE(copied && viewed);
       std::string buffer(size, '\0');
+      std::string read_so_far;
       for (std::size_t n = 0;; ++n) {
         platform::LineRead read = copied.file->read_line(buffer.data(), size);
         platform::LineView view = viewed.file->read_line_view(size);
-        ASSERT_EQ(std::string(view.data, view.length), buffer.substr(0, read.length))
+        std::string piece = buffer.substr(0, read.length);
+        ASSERT_EQ(std::string(view.data, view.length), piece)
             << "round " << round << " size " << size << " piece " << n;
         ASSERT_EQ(view.reached_end, read.reached_end)
             << "round " << round << " size " << size << " piece " << n;
         ASSERT_EQ(viewed.file->position(), copied.file->position());
+        ASSERT_EQ(text.compare(read_so_far.size(), piece.size(), piece), 0)
+            << "round " << round << " size " << size << " piece " << n;
+        read_so_far += piece;
         if (read.reached_end) break;
+        ASSERT_TRUE(piece.size() == size - 1 || (!piece.empty() && piece.back() == '\n'))
+            << "round " << round << " size " << size << " piece " << n;
       }
+      ASSERT_EQ(read_so_far, text) << "round " << round << " size " << size;
     }
   }
 }
