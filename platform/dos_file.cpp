@@ -12,10 +12,39 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
 constexpr unsigned char CTRL_Z = 0x1A;
+
+// The index of the first line feed, CR or Ctrl-Z among the `n` bytes at
+// `p`, or `n`. The bytes up to 15 past them must be readable: the scan
+// loads 16 at a time, which is what makes a list's short lines cheap.
+std::size_t find_text_break(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+  for (std::size_t at = 0; at < n; at += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                _mm_cmpeq_epi8(block, ctrl_z));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+      return std::min(n, at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+  }
+  return n;
+#else
+  for (std::size_t at = 0; at < n; ++at) {
+    if (p[at] == '\n' || p[at] == '\r' || p[at] == CTRL_Z) return at;
+  }
+  return n;
+#endif
+}
 
 OpenError error_from_errno(int error) {
   switch (error) {
@@ -92,10 +121,11 @@ bool DosFile::fill_buffer() {
   buffered_ = 0;
   if (fd_ < 0) return false;
   for (;;) {
-    ssize_t n = ::pread(fd_, buffer_, sizeof buffer_, position_);
+    ssize_t n = ::pread(fd_, buffer_, BUFFER_SIZE, position_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // the end, or a read error, ends the file
     buffered_ = static_cast<std::size_t>(n);
+    std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
     return true;
   }
 }
@@ -195,6 +225,45 @@ LineRead DosFile::read_line(char* buffer, std::size_t size) {
   result.length = static_cast<std::size_t>(out - buffer);
   *out = '\0';
   return result;
+}
+
+LineView DosFile::read_line_view(std::size_t size) {
+  LineView view;
+  if (size > LINE_VIEW_SIZE) size = LINE_VIEW_SIZE;
+  if (size == 0) return view;
+  // The pieces of a list's ordinary lines lie whole in the buffer: a line
+  // feed within reach, or a CR LF, or a full piece that no CR or Ctrl-Z
+  // follows. Everything else is read_line's, into piece_.
+  std::size_t room = size - 1;
+  std::size_t available = buffered_ - consumed_;
+  if (text_ && !at_end_ && available > 0 && room > 0) {
+    unsigned char* start = buffer_ + consumed_;
+    std::size_t limit = std::min(available, room);
+    std::size_t at = find_text_break(start, limit);
+    std::size_t length = 0;
+    std::size_t used = 0;
+    if (at == limit) {
+      if (available > room && start[room] != '\r' && start[room] != CTRL_Z) length = used = room;
+    } else if (start[at] == '\n') {
+      length = used = at + 1;
+    } else if (start[at] == '\r' && at + 1 < available && start[at + 1] == '\n') {
+      start[at] = '\n';  // the CR is dropped; its line feed takes its place
+      length = at + 1;
+      used = at + 2;
+    }
+    if (used > 0) {
+      consumed_ += used;
+      position_ += static_cast<std::int64_t>(used);
+      view.data = reinterpret_cast<const char*>(start);
+      view.length = length;
+      return view;
+    }
+  }
+  LineRead read = read_line(piece_, size);
+  view.data = piece_;
+  view.length = read.length;
+  view.reached_end = read.reached_end;
+  return view;
 }
 
 bool DosFile::write(const void* data, std::size_t size) {

@@ -46,6 +46,14 @@ struct LineRead {
   bool reached_end = false;  // the read ran into the end of the file
 };
 
+// One line read from a text file and left where it lies: the bytes stay
+// valid up to the next read, seek or write of the file.
+struct LineView {
+  const char* data = "";
+  std::size_t length = 0;    // bytes of the piece, its line feed included
+  bool reached_end = false;  // as LineRead's
+};
+
 class DosFile {
  public:
   // `fd` is an open descriptor owned from now on; -1 makes a file that
@@ -63,6 +71,11 @@ class DosFile {
   // size - 1 bytes, NUL-terminated. CR bytes are dropped; Ctrl-Z ends the
   // file.
   LineRead read_line(char* buffer, std::size_t size);
+  // The same piece read_line(buffer, size) would read, handed out without
+  // a copy where it lies whole in the file's buffer. `size` is at most
+  // LINE_VIEW_SIZE; the piece holds no terminator.
+  static constexpr std::size_t LINE_VIEW_SIZE = 256;
+  LineView read_line_view(std::size_t size);
 
   // Writes; text files store a line feed as CR LF. A write is whole or not
   // at all: when not every byte reached the file (a full disk, the size
@@ -96,7 +109,13 @@ class DosFile {
   int write_error_ = 0;        // errno of the last write that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte
-  unsigned char buffer_[4096];
+  // Text is read 32 KiB at a time: the lists of 100,000 lines cost their
+  // reader a read call per 32 KiB, not per 4.
+  static constexpr std::size_t BUFFER_SIZE = 32768;
+  // Room past the bytes read, so that a scan may load whole blocks.
+  static constexpr std::size_t SCAN_SLACK = 16;
+  unsigned char buffer_[BUFFER_SIZE + SCAN_SLACK];
+  char piece_[LINE_VIEW_SIZE];  // a piece read_line_view had to put together
   std::size_t buffered_ = 0;
   std::size_t consumed_ = 0;
   std::string replace_temp_;    // ReplaceBinary: the file being written

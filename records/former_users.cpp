@@ -1,6 +1,11 @@
 #include "records/former_users.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -36,7 +41,69 @@ void show_former_user(const FormerUserFields& fields) {
   call_summary.appendf(" OLD:%s", fields.user_name);
 }
 
+// memcmp, kept inline: a call in the search loop below costs more than the
+// rare candidates it would compare.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// The places among the 16 from `at` where the number's first and last
+// bytes stand, one bit each.
+unsigned number_candidates(const char* text, std::size_t at, std::size_t number_length,
+                           __m128i first, __m128i last) {
+  __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + number_length - 1));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+}
+#endif
+
+// The first place in `text` where `number` (not empty, at most `length`
+// bytes) stands, or `length`. Sixteen places are tried at once on their
+// first and last byte.
+std::size_t find_number(const char* text, std::size_t length, const char* number,
+                        std::size_t number_length) {
+  const std::size_t places = length - number_length + 1;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (places >= 16) {
+    const __m128i first = _mm_set1_epi8(number[0]);
+    const __m128i last = _mm_set1_epi8(number[number_length - 1]);
+    for (;;) {
+      // The last block overlaps the one before; its places already tried
+      // are left out.
+      std::size_t block = std::min(at, places - 16);
+      unsigned mask = number_candidates(text, block, number_length, first, last);
+      mask &= ~0u << (at - block);
+      for (; mask != 0; mask &= mask - 1) {
+        std::size_t place = block + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (same_bytes(text + place, number, number_length)) return place;
+      }
+      at = block + 16;
+      if (at >= places) return length;
+    }
+  }
+#endif
+  for (; at < places; ++at) {
+    if (text[at] == number[0] && std::memcmp(text + at, number, number_length) == 0) return at;
+  }
+  return length;
+}
+
 }  // namespace
+
+bool former_user_piece_selected(const char* piece, std::size_t length, const char* number,
+                                std::size_t number_length) {
+  if (number_length == 0) return true;
+  if (number_length > length) return false;
+  // As strstr of the piece as a string: a NUL before the number ends it.
+  std::size_t at = find_number(piece, length, number, number_length);
+  return at < length && std::memchr(piece, '\0', at) == nullptr;
+}
 
 bool former_user_line_selected(const char* line, const char* number) {
   return std::strstr(line, number) != nullptr;
@@ -59,17 +126,21 @@ void search_former_users() {
   platform::OpenResult list = platform::current().open_file(
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) return;
-  char line[FORMER_USER_LINE_SIZE] = {};
+  const std::size_t number_length = std::strlen(caller_number);
   unsigned line_number = 0;
   bool at_line_start = true;
   for (;;) {
-    platform::LineRead read = list.file->read_line(line, sizeof line);
+    platform::LineView piece = list.file->read_line_view(FORMER_USER_LINE_SIZE);
     // A last line without a line feed is not examined.
-    if (read.reached_end) return;
+    if (piece.reached_end) return;
     if (at_line_start) ++line_number;
-    at_line_start = read.length > 0 && line[read.length - 1] == '\n';
-    if (!former_user_line_selected(line, caller_number)) continue;
-    FormerUserFields fields = cut_former_user_line(line, read.length);
+    at_line_start = piece.length > 0 && piece.data[piece.length - 1] == '\n';
+    if (!former_user_piece_selected(piece.data, piece.length, caller_number, number_length)) {
+      continue;
+    }
+    char line[FORMER_USER_LINE_SIZE];
+    std::memcpy(line, piece.data, piece.length);
+    FormerUserFields fields = cut_former_user_line(line, piece.length);
     stage_observer().former_user_matches(line_number, fields);
     show_former_user(fields);
   }

@@ -26,6 +26,11 @@ inline constexpr std::size_t FORMER_USER_LINE_SIZE = 128;
 // True when the line read holds the caller's number.
 bool former_user_line_selected(const char* line, const char* caller_number);
 
+// The same for a piece read where it lies (`length` bytes, no terminator),
+// given the length of the number.
+bool former_user_piece_selected(const char* piece, std::size_t length, const char* caller_number,
+                                std::size_t number_length);
+
 // Cuts the fields of a line in place. `line` is a FORMER_USER_LINE_SIZE
 // buffer holding the `length` bytes read followed by a terminator; bytes
 // after the line are cleared first, so a short line shows empty fields

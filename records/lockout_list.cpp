@@ -84,10 +84,27 @@ bool wildcard_match(const char* number, const char* pattern) {
   return true;
 }
 
-bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry) {
-  platform::LineRead read = list_.read_line(line, sizeof line);
-  if (read.reached_end) {
-    unterminated_ = read.length > 0;
+bool lockout_piece_applies(const char* piece, std::size_t length, const char* number) {
+  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
+  std::size_t characters = length;
+  if (characters > 0 && piece[characters - 1] == '\n') --characters;
+  if (characters < LOCKOUT_ENTRY_MINIMUM) return false;
+  // The pattern as cut_lockout_line leaves it: it ends at the line's end,
+  // at a NUL, and within the cut columns at any byte of 32 or less.
+  for (std::size_t i = 0; number[i] != '\0'; ++i) {
+    std::size_t column = PATTERN_COLUMN + i;
+    if (column >= length) return true;
+    auto c = static_cast<unsigned char>(piece[column]);
+    if (c == '\0' || (column < LOCKOUT_CUT_COLUMNS && c <= 32)) return true;
+    if (c != static_cast<unsigned char>(number[i]) && c != '?') return false;
+  }
+  return true;
+}
+
+bool LockoutListReader::next_piece(platform::LineView& piece) {
+  piece = list_.read_line_view(LOCKOUT_LINE_SIZE);
+  if (piece.reached_end) {
+    unterminated_ = piece.length > 0;
     return false;
   }
   if (at_line_start_) {
@@ -97,19 +114,30 @@ bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entr
     offset_ += length_;
   }
   continuation_ = !at_line_start_;
-  length_ = read.length;
-  at_line_start_ = read.length > 0 && line[read.length - 1] == '\n';
-  entry = cut_lockout_line(line, read.length);
+  length_ = piece.length;
+  at_line_start_ = piece.length > 0 && piece.data[piece.length - 1] == '\n';
   return true;
+}
+
+bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry) {
+  platform::LineView piece;
+  bool more = next_piece(piece);
+  std::memcpy(line, piece.data, piece.length);
+  line[piece.length] = '\0';
+  if (more) entry = cut_lockout_line(line, piece.length);
+  return more;
 }
 
 LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
   LockoutListReader reader(list);
-  char line[LOCKOUT_LINE_SIZE] = {};
-  LockoutEntry entry;
+  platform::LineView piece;
   LockoutMatch match;
-  while (reader.next(line, entry)) {
-    if (!entry.is_entry || !wildcard_match(number, entry.pattern)) continue;
+  // Lines are matched where they lie; only the one that applies is cut.
+  while (reader.next_piece(piece)) {
+    if (!lockout_piece_applies(piece.data, piece.length, number)) continue;
+    char line[LOCKOUT_LINE_SIZE] = {};
+    std::memcpy(line, piece.data, piece.length);
+    LockoutEntry entry = cut_lockout_line(line, piece.length);
     match.found = true;
     match.line_number = reader.line_number();
     match.continuation = reader.continuation();

@@ -51,6 +51,10 @@ LockoutEntry cut_lockout_line(char* line, std::size_t length);
 // matches every number.
 bool wildcard_match(const char* number, const char* pattern);
 
+// Whether the entry of a piece read from the list applies to a number:
+// cut_lockout_line and wildcard_match of a copy of it, without the copy.
+bool lockout_piece_applies(const char* piece, std::size_t length, const char* number);
+
 // Reads the list one line at a time and knows which line of the file each
 // read came from: a line longer than 127 bytes is read in pieces, each an
 // entry of its own.
@@ -60,6 +64,9 @@ class LockoutListReader {
   // Reads and cuts the next line into `line`; false at the end of the
   // file. A last line without a line feed is not examined.
   bool next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry);
+  // Reads the next piece where it lies, uncut; false at the end of the
+  // file, as next().
+  bool next_piece(platform::LineView& piece);
   // The file line of the last read, from 1.
   unsigned line_number() const { return line_number_; }
   // The last read is the rest of a line longer than 127 bytes.
