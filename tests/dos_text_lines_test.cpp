@@ -43,8 +43,12 @@ std::vector<Piece> model_pieces(const std::string& file, std::size_t size) {
 TEST(DosTextLines, ReadsWhatAByteAtATimeReaderReads) {
   std::mt19937 random(15);
   const char alphabet[] = {'a', 'b', ' ', '\n', '\r', '\x1A', '\xFF', '\0'};
-  for (int round = 0; round < 300; ++round) {
-    std::size_t length = random() % (round < 250 ? 400 : 20000);
+  for (int round = 0; round < 310; ++round) {
+    // The last rounds hold no Ctrl-Z and run past the reader's own buffer,
+    // so that pieces and CR LF pairs are cut at its end.
+    bool long_file = round >= 300;
+    std::size_t length =
+        long_file ? 40000 + random() % 60000 : random() % (round < 250 ? 400 : 20000);
     std::string file;
     for (std::size_t i = 0; i < length; ++i) {
       unsigned roll = random() % 100;
@@ -52,7 +56,7 @@ TEST(DosTextLines, ReadsWhatAByteAtATimeReaderReads) {
       file += roll < 70   ? alphabet[random() % 3]
               : roll < 85 ? '\n'
               : roll < 97 ? '\r'
-              : roll < 98 ? '\x1A'
+              : roll < 98 ? (long_file ? '\n' : '\x1A')
                           : alphabet[6 + random() % 2];
     }
     for (std::size_t size : {2u, 3u, 17u, 128u, 5000u}) {
