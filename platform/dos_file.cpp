@@ -71,20 +71,6 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Takes the deny-write lock without waiting: exclusive for an open with
-// write access, shared for one that only reads. A lock held by another
-// program is a sharing violation; a file system without locks is no error.
-OpenError take_sharing_lock(int fd, bool write_access) {
-  for (;;) {
-    if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-      return OpenError::SharingViolation;
-    }
-    return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
-  }
-}
-
 bool is_regular_file(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -358,6 +344,17 @@ bool DosFile::commit() {
   if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
   replace_temp_.clear();
   return true;
+}
+
+OpenError take_sharing_lock(int fd, bool write_access) {
+  for (;;) {
+    if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+      return OpenError::SharingViolation;
+    }
+    return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
+  }
 }
 
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {

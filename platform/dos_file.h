@@ -85,6 +85,7 @@ class DosFile {
   bool write_text(const char* text);
   // Whether a write has failed on this file, and why, as the system says.
   bool write_failed() const { return write_error_ != 0; }
+  int write_error() const { return write_error_; }  // errno; 0 when none failed
   const char* write_error_text() const;
 
   std::int64_t size() const;
@@ -127,6 +128,12 @@ struct OpenResult {
   OpenError error = OpenError::None;
   explicit operator bool() const { return file != nullptr; }
 };
+
+// The lock of a deny-write sharing mode on `fd`, taken without waiting:
+// exclusive with write access, shared for reading. SharingViolation while
+// another program holds a lock in the way; a file system without locks is
+// no error.
+OpenError take_sharing_lock(int fd, bool write_access);
 
 // Opens `host_path` (already resolved from a DOS path) with a mode and a
 // sharing mode.
