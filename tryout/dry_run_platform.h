@@ -90,6 +90,8 @@ class DryRunPlatform final : public platform::Platform {
   bool console_key_waiting() override { return false; }
   // No key is ever pressed; ESC leaves any prompt.
   std::uint8_t console_read_key() override { return 0x1B; }
+  // What reaches the console is recorded, wherever the real run shows it.
+  void caller_port_known(std::uint8_t) override {}
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
   // Advanced by the waits that are not made, so deadlines still pass.
