@@ -20,6 +20,10 @@ struct DryRunExit {
   int code;
 };
 
+// What is said of a COM port that is /dev/tty.
+inline constexpr const char* ANSWERED_LINE =
+    "the answered line, the call's own terminal, which can only be tried during a call";
+
 class DryRunPlatform final : public platform::Platform {
  public:
   enum class Call {
@@ -61,6 +65,9 @@ class DryRunPlatform final : public platform::Platform {
     std::string entry;   // the path that names the device
     std::string device;  // where it leads, links followed
     bool usable = false;
+    // /dev/tty: the terminal each call is answered on, known only during
+    // a call. Usable as far as can be told.
+    bool answered_line = false;
     std::string problem;  // empty when usable
   };
   SerialDevice describe_serial_port(int com_number) const;
