@@ -4,7 +4,8 @@ dosdevices/ holds: in a real terminal (tmux), with the guide's
 `ln -s /dev/tty dosdevices/com1`, the setup screen draws its menu, takes
 keys and saves; a LOCAL call shows the banner and takes ENTER; and a LOCAL
 call whose dosdevices/com1 is a stale link to the pseudo-terminal number
-that the console now has works as well.
+that the console now has works as well. ringsec-try says what such a port
+is, with or without a terminal.
 
 Needs RINGSEC_BIN (the built program). Skips only when tmux is missing."""
 
@@ -14,7 +15,8 @@ import shlex
 import shutil
 import sys
 
-from harness import REPORT, Installation, Tmux, check, command, config_bytes, main
+from harness import (REPORT, Installation, Run, Tmux, check, command, config_bytes, main,
+                     program, run_without_terminal)
 from test_setup_tmux import expected_menu
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
@@ -121,10 +123,28 @@ def test_local_call_with_a_stale_link_to_this_terminal_takes_enter():
               "com1 is not a pseudo-terminal: %s" % os.path.realpath(inst.path("dosdevices/com1")))
 
 
+def test_try_check_calls_com1_on_dev_tty_the_answered_line():
+    """With or without a terminal of its own, ringsec-try --check and the dry
+    run say what the port is, and never that the driver is missing."""
+    said = "the answered line, the call's own terminal, which can only be tried during a call"
+    with Installation(modem_port=1) as inst:
+        inst.write("PHONE.LOG", REPORT + b"\r\n")
+        os.symlink("/dev/tty", inst.path("dosdevices/com1"))
+        try_bin = program("ringsec-try")
+        for args in (["--check"], []):
+            shown = run_without_terminal(inst.dir, args, binary=try_bin,
+                                         capture_output=True).stdout.decode()
+            run = Run(inst, args=args, binary=try_bin)
+            run.wait(20)
+            for out in (shown, run.text()):
+                check(said in out and "NO FOSSIL" not in out, "ringsec-try %s: %r" % (args, out))
+
+
 if __name__ == "__main__":
     if shutil.which("tmux") is None:
         print("skipped: tmux missing")
         sys.exit(0)
     main([test_setup_with_com1_on_dev_tty_draws_takes_keys_and_saves,
           test_local_call_with_com1_on_dev_tty_takes_enter,
-          test_local_call_with_a_stale_link_to_this_terminal_takes_enter])
+          test_local_call_with_a_stale_link_to_this_terminal_takes_enter,
+          test_try_check_calls_com1_on_dev_tty_the_answered_line])
