@@ -62,8 +62,9 @@ class PosixPlatform final : public Platform {
 
  private:
   struct State;  // the descriptors and settings: posix_platform_state.h
-  // Decides where local output goes, with the caller's port COMn or, for
-  // 0, none; then shows what was held until now.
+  // Decides where local output goes, once: the caller's port is COMn for n
+  // from 1 to 4, none for 0, and may be any of the four for anything else.
+  // Then shows what was held until now, or drops it.
   void settle_console(int com_number);
   std::unique_ptr<State> s_;
 };
