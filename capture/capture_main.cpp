@@ -32,7 +32,9 @@ const char HELP[] =
     "Control bytes, byte 255 and DBh are removed from what the caller's line\n"
     "sent, a name that would change what ringsec makes of the report is left\n"
     "out, and the line is kept within 126 bytes. Always exits 0; a problem is\n"
-    "written to standard error and to the system log.\n";
+    "written to standard error and to the system log.\n"
+    "\n"
+    "The manual: man ringsec-capture (and man ringsec).\n";
 
 struct Options {
   std::string dir;

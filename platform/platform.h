@@ -56,6 +56,12 @@ class Platform {
   virtual bool console_key_waiting() = 0;
   // Waits for a key. Extended keys arrive as 0 followed by the scan code.
   virtual std::uint8_t console_read_key() = 0;
+  // The caller's port, told once it is known: 0 for none (the setup screen,
+  // a LOCAL run), 1 to 4 for COM1 to COM4. Until then the console may be
+  // the caller's own line, so local output is held; then it is shown, or
+  // kept off that line. A run that ends first shows it only where the
+  // console is none of the four ports.
+  virtual void caller_port_known(std::uint8_t com_port) = 0;
 
   // --- Standard output in DOS text mode: the local copy of caller text.
   virtual void stdout_put(std::uint8_t byte) = 0;

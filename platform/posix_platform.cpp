@@ -93,12 +93,12 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
   std::signal(SIGXFSZ, SIG_IGN);
   handle_if_default(SIGHUP, note_console_hang_up, SA_RESTART);
   s_->out = State::Sink{STDOUT_FILENO, isatty(STDOUT_FILENO) == 1};
+  // The console is left as it is until the caller's port is known.
   s_->open_console();
-  s_->keep_local_output_off_the_line();
-  s_->take_console_keys();
 }
 
 PosixPlatform::~PosixPlatform() {
+  settle_console(PORT_UNKNOWN);
   std::fflush(stdout);
   if (s_->console_raw) restore_terminal();
   if (s_->console_fd >= 0) ::close(s_->console_fd);
@@ -123,6 +123,8 @@ OpenResult PosixPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
 // --- exit
 
 void PosixPlatform::exit_process(int code) {
+  // Ended before the configuration named the port: any may be the line.
+  settle_console(PORT_UNKNOWN);
   std::fflush(stdout);
   std::fflush(stderr);
   restore_terminal();

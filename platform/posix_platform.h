@@ -29,6 +29,7 @@ class PosixPlatform final : public Platform {
   void console_put(std::uint8_t byte) override;
   bool console_key_waiting() override;
   std::uint8_t console_read_key() override;
+  void caller_port_known(std::uint8_t com_port) override;
 
   // Standard output (posix_platform_stdout.cpp).
   void stdout_put(std::uint8_t byte) override;
@@ -61,6 +62,10 @@ class PosixPlatform final : public Platform {
 
  private:
   struct State;  // the descriptors and settings: posix_platform_state.h
+  // Decides where local output goes, once: the caller's port is COMn for n
+  // from 1 to 4, none for 0, and may be any of the four for anything else.
+  // Then shows what was held until now, or drops it.
+  void settle_console(int com_number);
   std::unique_ptr<State> s_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/posix_platform.h"
@@ -106,8 +107,8 @@ DeviceId device_at(const std::string& path, const DeviceId& controlling) {
 }
 
 // The answering program may hand RINGSEC the caller's line itself as its
-// terminal or standard output: any of the four COM ports counts, since the
-// configured one is not known before the first output.
+// terminal or standard output. Only the port the configuration names can be
+// that line; while it is unknown, any of the four counts.
 struct CallerLines {
   DeviceId ports[PORTS];
   bool include(const DeviceId& id) const {
@@ -118,9 +119,13 @@ struct CallerLines {
   }
 };
 
-CallerLines caller_lines(const std::string& install_dir, const DeviceId& controlling) {
+// COMn alone for n from 1 to 4, none for 0, all four for anything else.
+CallerLines caller_lines(const std::string& install_dir, int com_number,
+                         const DeviceId& controlling) {
   CallerLines lines;
+  if (com_number == 0) return lines;
   for (int n = 1; n <= PORTS; ++n) {
+    if (com_number >= 1 && com_number <= PORTS && n != com_number) continue;
     lines.ports[n - 1] = device_at(serial_device_path(install_dir, n), controlling);
   }
   return lines;
@@ -190,12 +195,12 @@ void PosixPlatform::State::leave_lost_console() {
 }
 
 // The caller's line is never the local screen: when the console or
-// standard output is one of the COM ports, their text goes to standard
-// error when that is another device, else nowhere. Decided before the
-// first byte of output, so that the caller's first bytes are the probe.
-void PosixPlatform::State::keep_local_output_off_the_line() {
+// standard output is the caller's port, their text goes to standard error
+// when that is another device, else nowhere. Decided before the first byte
+// of output leaves, so that the caller's first bytes are the probe.
+void PosixPlatform::State::keep_local_output_off_the_line(int com_number) {
   DeviceId controlling = device_of(console_fd);
-  CallerLines ports = caller_lines(install_dir, controlling);
+  CallerLines ports = caller_lines(install_dir, com_number, controlling);
   Sink elsewhere;
   if (fcntl(STDERR_FILENO, F_GETFD) != -1 && !ports.include(device_of(STDERR_FILENO))) {
     elsewhere = Sink{STDERR_FILENO, isatty(STDERR_FILENO) == 1};
@@ -244,25 +249,69 @@ void PosixPlatform::State::gather_keys(int timeout_ms) {
   last_key_byte_ms = monotonic_ms();
 }
 
+void PosixPlatform::settle_console(int com_number) {
+  if (!s_->port_pending) return;
+  s_->port_pending = false;
+  s_->keep_local_output_off_the_line(com_number);
+  s_->take_console_keys();
+  std::vector<State::Held> held;
+  held.swap(s_->held);
+  for (const State::Held& h : held) {
+    switch (h.kind) {
+      case State::Held::Kind::Clear:
+        console_clear();
+        break;
+      case State::Held::Kind::Goto:
+        console_goto(h.a, h.b);
+        break;
+      case State::Held::Kind::ClearRow:
+        console_clear_to_end_of_row();
+        break;
+      case State::Held::Kind::Attribute:
+        console_set_attribute(static_cast<std::uint8_t>(h.a));
+        break;
+      case State::Held::Kind::Put:
+        console_put(static_cast<std::uint8_t>(h.a));
+        break;
+      case State::Held::Kind::Stdout:
+        stdout_put(static_cast<std::uint8_t>(h.a));
+        break;
+      case State::Held::Kind::Bell:
+        s_->leave_lost_console();
+        if (s_->console.terminal) write_all(s_->console.fd, "\a");
+        break;
+    }
+  }
+}
+
 // --- local console
 
+// Asked before the port is known: the console as it stands.
 std::uint8_t PosixPlatform::video_mode() {
   return s_->console.terminal ? 3 : 7;
 }
 
+void PosixPlatform::caller_port_known(std::uint8_t com_port) {
+  settle_console(com_port);
+}
+
 void PosixPlatform::console_clear() {
+  if (s_->hold(State::Held::Kind::Clear)) return;
   s_->control("\x1b[H\x1b[2J");
 }
 
 void PosixPlatform::console_goto(int column, int row) {
+  if (s_->hold(State::Held::Kind::Goto, column, row)) return;
   s_->control("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 void PosixPlatform::console_clear_to_end_of_row() {
+  if (s_->hold(State::Held::Kind::ClearRow)) return;
   s_->control("\x1b[K");
 }
 
 void PosixPlatform::console_set_attribute(std::uint8_t attribute) {
+  if (s_->hold(State::Held::Kind::Attribute, attribute)) return;
   s_->leave_lost_console();
   if (!s_->console.terminal || s_->attribute == attribute) return;
   s_->attribute = attribute;
@@ -270,6 +319,7 @@ void PosixPlatform::console_set_attribute(std::uint8_t attribute) {
 }
 
 void PosixPlatform::console_put(std::uint8_t byte) {
+  if (s_->hold(State::Held::Kind::Put, byte)) return;
   s_->leave_lost_console();
   if (s_->console.terminal) {
     write_all(s_->console.fd, console_bytes(byte));
@@ -310,6 +360,10 @@ std::uint8_t PosixPlatform::console_read_key() {
 // --- speaker
 
 void PosixPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
+  if (s_->hold(State::Held::Kind::Bell)) {
+    wait_ms(milliseconds);
+    return;
+  }
   s_->leave_lost_console();
   int fd = s_->console_fd;
   bool own_console = fd >= 0 && s_->console.fd == fd;

@@ -10,6 +10,8 @@
 namespace platform {
 
 std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
+  // A port opened before it was named is the caller's.
+  settle_console(port + 1);
   SerialLine* serial = s_->line(port);
   if (serial == nullptr) return 0;
   if (!serial->is_open() && !serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix_keys.h"
 #include "platform/posix_mailbox.h"
@@ -18,6 +19,9 @@
 namespace platform {
 
 inline constexpr int PORTS = 4;
+// The caller's port before the configuration names it: any of the four
+// may be the line.
+inline constexpr int PORT_UNKNOWN = -1;
 // How long the rest of a key's escape sequence may take to arrive after
 // its ESC; a lone ESC is the Escape key.
 inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
@@ -47,6 +51,13 @@ struct PosixPlatform::State {
     int fd = -1;
     bool terminal = false;
   };
+  // A piece of local output made before the caller's port is known.
+  struct Held {
+    enum class Kind : std::uint8_t { Clear, Goto, ClearRow, Attribute, Put, Stdout, Bell };
+    Kind kind;
+    int a = 0;
+    int b = 0;
+  };
 
   std::string install_dir;
   unsigned wait_divisor = 1;
@@ -58,6 +69,8 @@ struct PosixPlatform::State {
   bool out_on_console = false;  // standard output is the console's terminal
   bool console_lost = false;    // the console has hung up and is left alone
   bool keys = false;            // keys are read from console_fd
+  bool port_pending = true;     // the caller's port is not known yet
+  std::vector<Held> held;       // local output made until it is
   KeyDecoder decoder;
   std::uint64_t last_key_byte_ms = 0;
   int attribute = -1;   // the attribute last sent; -1 when unknown
@@ -68,7 +81,13 @@ struct PosixPlatform::State {
 
   void open_console();
   void leave_lost_console();
-  void keep_local_output_off_the_line();
+  void keep_local_output_off_the_line(int com_number);
+  // True when the output is held, to be shown once the port is known.
+  bool hold(Held::Kind kind, int a = 0, int b = 0) {
+    if (!port_pending) return false;
+    held.push_back(Held{kind, a, b});
+    return true;
+  }
   void take_console_keys();
   void gather_keys(int timeout_ms);
   void settle_keys_if_due();

@@ -10,6 +10,7 @@
 namespace platform {
 
 void PosixPlatform::stdout_put(std::uint8_t byte) {
+  if (s_->hold(State::Held::Kind::Stdout, byte)) return;
   s_->leave_lost_console();
   if (s_->out.terminal) {
     // An escape sequence may change the terminal's colours under the

@@ -36,6 +36,7 @@ class TestPlatform final : public Platform {
     Beep,  // a bell drawn on the local console
     OpenFile,
     Exit,
+    CallerPortKnown,  // the port the console was told of
   };
   struct Event {
     std::uint64_t at_ms;
@@ -103,6 +104,9 @@ class TestPlatform final : public Platform {
   void console_put(std::uint8_t byte) override;
   bool console_key_waiting() override;
   std::uint8_t console_read_key() override;
+  void caller_port_known(std::uint8_t com_port) override {
+    record(Call::CallerPortKnown, com_port);
+  }
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
   std::uint64_t monotonic_clock_ms() override { return now_ms_; }

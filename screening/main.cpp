@@ -7,11 +7,35 @@
 #include "ringsec_version.h"
 #include "screening/program_entry.h"
 
+namespace {
+
+const char HELP[] =
+    "usage: ringsec            screen the call just answered\n"
+    "       ringsec SETUP      edit RINGSEC.CFG in the setup screen\n"
+    "       ringsec --help\n"
+    "       ringsec --version\n"
+    "\n"
+    "The BBS's answering script starts ringsec in the installation directory\n"
+    "(RINGSEC.CFG, RINGSEC.DAT and dosdevices/) once for every call. It takes the\n"
+    "caller-ID report from the phone log, classifies the call, looks the number up\n"
+    "in the lockout list, the BBS's user file and the former-user list, asks the\n"
+    "caller to press ENTER within a countdown, and logs the call. Exit 0: let the\n"
+    "caller on; 1: refused, ended or lost, or ringsec could not start; 3: a bad\n"
+    "argument, or RINGSEC.CFG could not be written.\n"
+    "\n"
+    "The manual: man ringsec (and man ringsec-try, man ringsec-capture).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // Answered before the platform takes the terminal, so that it can be
+  // Answered before the platform takes the terminal, so that they can be
   // asked from any shell or package script without clearing a screen.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("ringsec %s\n", RINGSEC_VERSION);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(HELP, stdout);
     return 0;
   }
   static platform::PosixPlatform machine(".");

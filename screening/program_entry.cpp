@@ -38,7 +38,11 @@ void program_main(int argc, char** argv) {
   local_printf("        %s %s\n\nREADING CONFIGURATION:\n", PROGRAM_TITLE, MAKER_CREDIT);
 
   if (argc < 2 || argv[1] == nullptr) run_screening();
-  if (is_setup_argument(argv[1])) run_setup();
+  if (is_setup_argument(argv[1])) {
+    // The setup screen never touches the port: the console is the console.
+    platform::current().caller_port_known(0);
+    run_setup();
+  }
   local_puts(USAGE_LINE);
   platform::exit_process(EXIT_BAD_ARGUMENT);
 }

@@ -120,6 +120,8 @@ void send_banner() {
 
 bool start_up(StartUpSteps& steps) {
   load_config();
+  // The title is shown now, unless the console is this port's line.
+  platform::current().caller_port_known(config.modem_port);
   copy_area_code();
   if (!steps.open_serial_port()) return false;
   select_user_file_layout();

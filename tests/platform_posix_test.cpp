@@ -597,6 +597,7 @@ TEST(Console, DrawsGlyphsAndColoursAndReadsPcKeys) {
   pid_t pid = run_on_terminal(&master, [&] {
     platform::PosixPlatform p(dir.path.string());
     if (p.video_mode() != 3) _exit(2);
+    p.caller_port_known(0);
     p.console_set_attribute(0x0B);
     p.console_set_attribute(0x0B);  // unchanged: nothing sent
     for (unsigned char c : std::string("A\t\xb0\n")) p.console_put(c);
@@ -641,6 +642,7 @@ TEST(Console, SettingsComeBackWhenTheProcessIsTerminated) {
   int master = -1;
   pid_t pid = run_on_terminal(&master, [&] {
     platform::PosixPlatform p(dir.path.string());
+    p.caller_port_known(0);
     for (unsigned char c : std::string("RAW")) p.console_put(c);
     for (;;) p.wait_ms(1000);
   });
@@ -687,51 +689,78 @@ TEST(Console, WithoutATerminalOutputIsStandardOutputAndNoKeyWaits) {
   EXPECT_EQ(read_file(out), "A\n\xb0\x1b[1m\n\xb0");
 }
 
-// When the answering program hands over the caller's line as the
-// controlling terminal and standard output, the caller receives only what
-// is sent to the caller, from the first byte on: the title and the clear
-// come before the port is opened. Any COM port counts, however it is linked.
-struct LineLink {
-  const char* entry;  // in dosdevices/
-  int port;           // the driver's index of that entry
-  int hops;           // links between the entry and the line; 0: /dev/tty
+// Whether the console is the caller's line comes from the port the layer
+// above names: never for none (the setup screen, a LOCAL run), else only
+// that COM entry, however it is linked, with /dev/tty standing for the
+// controlling terminal. Until then the clear, the title and a tone are held,
+// so that on the line the caller receives only what is sent to the caller,
+// from the first byte on; on the console they are shown, and keys are read.
+struct PortCase {
+  const char* name;
+  const char* entry;  // in dosdevices/, linked to the console's terminal
+  int hops;           // links between the entry and the terminal; 0: /dev/tty
+  int told;           // the port named to the platform; -1: none, the port is opened
+  bool line;          // the console is the caller's line
+  int port;           // the driver's index of the line
 };
 
-class ConsoleOnTheLine : public ::testing::TestWithParam<LineLink> {};
+class ConsoleOrLine : public ::testing::TestWithParam<PortCase> {};
 
-TEST_P(ConsoleOnTheLine, WritesNothingThereAndReadsNoKey) {
-  const LineLink& link = GetParam();
+TEST_P(ConsoleOrLine, TheNamedPortAloneDecides) {
+  const PortCase& c = GetParam();
   TempDir dir;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
   int master = -1;
   pid_t pid = run_on_terminal(&master, [&] {
-    fs::path target = link.hops == 0 ? fs::path("/dev/tty") : fs::path(ttyname(STDIN_FILENO));
-    for (int i = 1; i < link.hops; ++i) {
+    fs::path target = c.hops == 0 ? fs::path("/dev/tty") : fs::path(ttyname(STDIN_FILENO));
+    for (int i = 1; i < c.hops; ++i) {
       fs::path hop = dir.path / ("hop" + std::to_string(i));
       fs::create_symlink(target, hop);
       target = hop;
     }
-    fs::create_symlink(target, dir.path / "dosdevices" / link.entry);
+    fs::create_symlink(target, dir.path / "dosdevices" / c.entry);
     platform::PosixPlatform p(dir.path.string());
     p.console_clear();
-    p.console_set_attribute(0x0E);
-    for (unsigned char c : std::string("title\n")) p.console_put(c);
-    for (unsigned char c : std::string("copy\n")) p.stdout_put(c);
+    for (unsigned char ch : std::string("title\n")) p.console_put(ch);
+    for (unsigned char ch : std::string("copy\n")) p.stdout_put(ch);
     p.sound_tone(440, 1);
-    if (p.serial_initialise(link.port) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
-    for (unsigned char c : std::string("local\n")) p.console_put(c);
-    p.serial_transmit(link.port, 'R');
-    if (p.console_read_key() != 0x1B) _exit(3);
-    p.serial_transmit(link.port, 'X');
-    p.serial_deinitialise(link.port);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) _exit(4);
+    if (c.told >= 0) p.caller_port_known(static_cast<std::uint8_t>(c.told));
+    if (c.line && p.serial_initialise(c.port) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
+    for (unsigned char ch : std::string("local\n")) p.console_put(ch);
+    if (c.line) {
+      p.serial_transmit(c.port, 'R');
+      if (p.console_read_key() != 0x1B) _exit(3);
+      p.serial_transmit(c.port, 'X');
+      p.serial_deinitialise(c.port);
+    } else {
+      p.console_put(p.console_read_key());
+    }
     p.exit_process(0);
   });
   ASSERT_GT(pid, 0);
-  std::string got = read_until(master, "X");
+  ::close(go[0]);
+  // Held while the port is not known.
+  std::string early = read_until(master, "never", 300);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  std::string got;
+  if (c.line) {
+    got = read_until(master, "X");
+  } else {
+    got = read_until(master, "local\n");
+    if (got.find("local\n") != std::string::npos) write(master, "k", 1);
+    got += read_until(master, "k");
+  }
   got += read_until(master, "never", 300);
   int status = wait_exit(pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(got, "RX");
+  EXPECT_EQ(early, "");
+  // No echo: the key comes back once, drawn by the program.
+  EXPECT_EQ(got, c.line ? "RX" : "\x1b[H\x1b[2Jtitle\ncopy\r\n\alocal\nk");
   termios after;
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_NE(after.c_lflag & ECHO, 0u);  // the terminal's own settings again
@@ -739,13 +768,44 @@ TEST_P(ConsoleOnTheLine, WritesNothingThereAndReadsNoKey) {
   ::close(master);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ConsoleOnTheLine,
-                         ::testing::Values(LineLink{"com1", 0, 0}, LineLink{"com2", 1, 1},
-                                           LineLink{"com4", 3, 3}),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.entry) + "_" +
-                                  std::to_string(param_info.param.hops) + "_links";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ports, ConsoleOrLine,
+    ::testing::Values(PortCase{"setup_or_local_with_com1_on_dev_tty", "com1", 0, 0, false, 0},
+                      // A link left from an earlier call to a pseudo-terminal whose number
+                      // the console now has.
+                      PortCase{"local_with_a_stale_link_to_this_terminal", "com1", 1, 0, false, 0},
+                      PortCase{"another_port_named", "com1", 0, 2, false, 0},
+                      PortCase{"com1_named_on_dev_tty", "com1", 0, 1, true, 0},
+                      PortCase{"com2_named_one_link", "com2", 1, 2, true, 1},
+                      PortCase{"com4_named_three_links", "com4", 3, 4, true, 3},
+                      // A port outside COM1 to COM4 names no entry: any of the four may
+                      // be the line.
+                      PortCase{"no_such_port_named", "com3", 0, 9, true, 2},
+                      PortCase{"port_opened_before_it_is_named", "com2", 1, -1, true, 1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A run that ends before its configuration names the port (none, or an
+// incompatible one) shows what it held only where the console is none of
+// the four COM entries, so a caller's line never receives it.
+TEST(Console, EndingBeforeThePortIsKnownShowsTheHeldTextOnlyOffEveryPort) {
+  for (bool linked : {false, true}) {
+    TempDir dir;
+    int master = -1;
+    pid_t pid = run_on_terminal(&master, [&] {
+      fs::create_symlink(linked ? "/dev/tty" : "/dev/null", dir.path / "dosdevices" / "com3");
+      platform::PosixPlatform p(dir.path.string());
+      for (unsigned char ch : std::string("title\n")) p.console_put(ch);
+      p.exit_process(1);
+    });
+    ASSERT_GT(pid, 0);
+    std::string got = read_until(master, "never", 500);
+    int status = wait_exit(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(got, linked ? "" : "title\n") << (linked ? "linked" : "not linked");
+    ::close(master);
+  }
+}
 
 // Without a controlling terminal, standard output on the line is kept off
 // it from the first byte, and the local text goes to standard error.

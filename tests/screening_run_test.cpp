@@ -13,6 +13,7 @@
 
 #include "run/call_end.h"
 #include "run/run_state.h"
+#include "screening/program_entry.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -113,6 +114,50 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The console learns the caller's port from the dispatch (the setup screen
+// never touches one) or from the configuration, before the port is opened;
+// a run that ends before it is read never tells it.
+TEST_F(Run, TheConsoleLearnsThePortAtDispatchOrFromTheConfiguration) {
+  auto order = [this] {
+    std::vector<std::string> seen;
+    for (const auto& e : machine().events()) {
+      if (e.call == Call::CallerPortKnown) seen.push_back("port " + std::to_string(e.value));
+      if (e.call == Call::OpenFile) seen.push_back(e.text);
+      if (e.call == Call::SerialInitialise) seen.push_back("serial");
+    }
+    seen.resize(3);
+    return seen;
+  };
+  auto start = [this](const char* argument) {
+    char name[] = "ringsec";
+    std::string arg = argument;
+    char* argv[] = {name, arg.data(), nullptr};
+    return run_to_exit([&] { program_main(2, argv); });
+  };
+  install(3);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(order(), (std::vector<std::string>{"RINGSEC.CFG", "port 3", "serial"}));
+
+  restart_machine();
+  machine().type_key(0x1B);
+  EXPECT_EQ(start("Setup"), 1);
+  EXPECT_EQ(order(), (std::vector<std::string>{"port 0", "RINGSEC.CFG", ""}));
+
+  restart_machine();
+  EXPECT_EQ(start("whatever"), 3);
+  EXPECT_TRUE(machine().events_of(Call::CallerPortKnown).empty());
+  for (bool missing : {true, false}) {
+    restart_machine();
+    if (missing) {
+      std::remove(path("RINGSEC.CFG").c_str());
+    } else {
+      write_file("RINGSEC.CFG", std::string(558, '\0'));  // incompatible
+    }
+    EXPECT_EQ(run_call(), 1);
+    EXPECT_TRUE(machine().events_of(Call::CallerPortKnown).empty());
+  }
+}
 
 TEST_F(Run, AnAnnotatedReportLeavesThePhoneLogAsItWas) {
   write_config(local_config());
@@ -267,10 +312,9 @@ TEST_F(Run, ARefusedCallHangsUpInTheOrderAndTimeItMust) {
     seen.emplace_back(e.call, e.at_ms);
   }
   std::vector<std::pair<Call, std::uint64_t>> expected = {
-      {Call::SerialInitialise, 0}, {Call::Wait, 0},
-      {Call::Wait, 2000},          {Call::DtrLow, 4000},
-      {Call::Wait, 4000},          {Call::DtrHigh, 4500},
-      {Call::Wait, 4500},          {Call::SerialDeinitialise, 5500},
+      {Call::CallerPortKnown, 0}, {Call::SerialInitialise, 0}, {Call::Wait, 0},
+      {Call::Wait, 2000},         {Call::DtrLow, 4000},        {Call::Wait, 4000},
+      {Call::DtrHigh, 4500},      {Call::Wait, 4500},          {Call::SerialDeinitialise, 5500},
       {Call::Exit, 5500}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n??/?? ??:?? TIME ERROR:NO TIME HERE");

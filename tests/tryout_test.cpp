@@ -3,11 +3,14 @@
 // the configuration with each of its findings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -516,6 +519,52 @@ TEST(ReportText, EscapesRoundTrip) {
 
 // A configuration with nothing to report.
 void clean_installation(TryOut& t, ConfigRecord&);
+
+// dosdevices/com1 linked to /dev/tty names the line each call is answered
+// on, which only a call has: both the check and the dry run say so, whether
+// or not they run with a terminal of their own, and neither names it a
+// problem.
+TEST_F(TryOut, ComPortOnDevTtyIsTheAnsweredLineWithOrWithoutATerminal) {
+  record_.modem_port = 1;
+  clean_installation(*this, record_);
+  install();
+  write_file("PHONE.LOG", "earlier\r\n" + REPORT + "\r\n");
+  const std::string entry = path("dosdevices/com1");
+  std::filesystem::create_symlink("/dev/tty", entry);
+  const std::string said = "COM1 is \"" + entry +
+                           "\" (\"/dev/tty\"): the answered line, the call's own terminal, which "
+                           "can only be tried during a call";
+  for (bool terminal : {false, true}) {
+    std::fflush(stdout);
+    int master = -1;
+    pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!terminal) setsid();
+      Result check = run_try({"--check"});
+      Result dry = run_try({TYPED_REPORT});
+      std::ofstream(path("check.out")) << check.out;
+      std::ofstream(path("dry.out")) << dry.out;
+      _exit(check.code * 10 + dry.code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (master >= 0) close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    // The check finds nothing; the dry run goes past the port to the
+    // lockout list, which locks this number out.
+    EXPECT_EQ(WEXITSTATUS(status), 0 * 10 + 1) << terminal;
+    std::string check = read_file("check.out");
+    std::string dry = read_file("dry.out");
+    EXPECT_NE(check.find("RINGSEC.CFG: note: " + said + "\n"), std::string::npos) << check;
+    EXPECT_NE(check.find("no problems found"), std::string::npos) << check;
+    EXPECT_NE(dry.find("port:          " + said + "; the dry run stays LOCAL\n"), std::string::npos)
+        << dry;
+    for (const std::string& out : {check, dry}) {
+      EXPECT_EQ(out.find("NO FOSSIL"), std::string::npos) << out;
+    }
+  }
+}
 
 struct CheckCase {
   const char* name;

@@ -460,9 +460,14 @@ void check_former_user_list(Report& report) {
 void check_serial_port(const DryRunPlatform& machine, Report& report) {
   if (config.modem_port == 0) return;
   DryRunPlatform::SerialDevice port = machine.describe_serial_port(config.modem_port);
-  if (port.usable) return;
   std::string device = quoted_path(port.entry);
   if (port.device != port.entry) device += " (" + quoted_path(port.device) + ")";
+  if (port.answered_line) {
+    report.note(CONFIG_FILE_NAME,
+                "COM" + std::to_string(config.modem_port) + " is " + device + ": " + ANSWERED_LINE);
+    return;
+  }
+  if (port.usable) return;
   report.finding(CONFIG_FILE_NAME, "COM" + std::to_string(config.modem_port) + " is " + device +
                                        ": " + printable(port.problem) +
                                        ": every call ends at start-up with NO FOSSIL DRIVER "

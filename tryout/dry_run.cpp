@@ -333,6 +333,10 @@ bool serial_port_usable(const DryRunPlatform& machine, std::ostream& out) {
   out << "port:          COM" << static_cast<int>(config.modem_port) << " is "
       << quoted_path(port.entry);
   if (port.device != port.entry) out << " (" << quoted_path(port.device) << ")";
+  if (port.answered_line) {
+    out << ": " << ANSWERED_LINE << "; the dry run stays LOCAL\n";
+    return true;
+  }
   if (port.usable) {
     out << ", a terminal this user can open; the dry run stays LOCAL\n";
     return true;

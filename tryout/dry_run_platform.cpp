@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,6 +123,13 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
     port.problem = "not readable and writable by this user: " + error_text(errno);
     std::string group = group_with_access(st);
     if (!group.empty()) port.problem += " (members of group " + group + " have access)";
+    return port;
+  }
+  // The controlling terminal of whoever opens it: for ringsec, the line the
+  // call was answered on. Opening it here would only try this process's own.
+  if (st.st_rdev == makedev(5, 0)) {
+    port.answered_line = true;
+    port.usable = true;
     return port;
   }
   // Opened as the real run opens it, and closed at once; nothing is sent.

@@ -20,6 +20,10 @@ struct DryRunExit {
   int code;
 };
 
+// What is said of a COM port that is /dev/tty.
+inline constexpr const char* ANSWERED_LINE =
+    "the answered line, the call's own terminal, which can only be tried during a call";
+
 class DryRunPlatform final : public platform::Platform {
  public:
   enum class Call {
@@ -61,6 +65,9 @@ class DryRunPlatform final : public platform::Platform {
     std::string entry;   // the path that names the device
     std::string device;  // where it leads, links followed
     bool usable = false;
+    // /dev/tty: the terminal each call is answered on, known only during
+    // a call. Usable as far as can be told.
+    bool answered_line = false;
     std::string problem;  // empty when usable
   };
   SerialDevice describe_serial_port(int com_number) const;
@@ -90,6 +97,8 @@ class DryRunPlatform final : public platform::Platform {
   bool console_key_waiting() override { return false; }
   // No key is ever pressed; ESC leaves any prompt.
   std::uint8_t console_read_key() override { return 0x1B; }
+  // What reaches the console is recorded, wherever the real run shows it.
+  void caller_port_known(std::uint8_t) override {}
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
   // Advanced by the waits that are not made, so deadlines still pass.

@@ -38,7 +38,9 @@ const char HELP[] =
     "  Exit 0: nothing found (notes aside); 1: something found; 2: no usable\n"
     "  RINGSEC.CFG.\n"
     "\n"
-    "Nothing is sent, sounded, waited for, set or written.\n";
+    "Nothing is sent, sounded, waited for, set or written.\n"
+    "\n"
+    "The manual: man ringsec-try (and man ringsec).\n";
 
 }  // namespace
 

@@ -236,6 +236,7 @@ def run_calls():
         got = call(node, [b"DATE = 1222", b"TIME = 1030", b"NMBR = 6135550123",
                           b"NAME = JOHN DOE"], with_caller_state(answers_probe))
         check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
+        check(b"READING CONFIGURATION" not in got, "the title reached the caller: %r" % got[:200])
         check(b"BBS HERE" in got, "the BBS did not run on the line: %r" % got[-200:])
         check(os.path.exists(node.path("BBS.RAN")), "the BBS did not run")
         line = phone_log_line(node, b"")
