@@ -43,6 +43,9 @@ void program_main(int argc, char** argv) {
     platform::current().caller_port_known(0);
     run_setup();
   }
+  // A bad argument is typed by somebody at a terminal, never given by the
+  // answering script: like the setup screen, it touches no port.
+  platform::current().caller_port_known(0);
   local_puts(USAGE_LINE);
   platform::exit_process(EXIT_BAD_ARGUMENT);
 }

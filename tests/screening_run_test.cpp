@@ -146,7 +146,7 @@ TEST_F(Run, TheConsoleLearnsThePortAtDispatchOrFromTheConfiguration) {
 
   restart_machine();
   EXPECT_EQ(start("whatever"), 3);
-  EXPECT_TRUE(machine().events_of(Call::CallerPortKnown).empty());
+  EXPECT_EQ(order(), (std::vector<std::string>{"port 0", "", ""}));
   for (bool missing : {true, false}) {
     restart_machine();
     if (missing) {
