@@ -41,11 +41,18 @@ def logs_of(bbs_before, phone_before):
     return bbs, phone
 
 
+def marked_used(phone):
+    """The phone log whose report (its last line, ending in CR LF) could not
+    take its annotation: the mark alone, in place over the CR."""
+    return phone[:-2] + b"\xdb\n"
+
+
 def calls_after_a_failed_write(inst, bbs, phone, first_call, reason):
     """The first call's writes fail: both logs are as they were before them
-    (the BBS log keeps the opening line end, which fitted), the failure is
-    on the screen, the call keeps its code. The next call, with room again, is
-    screened and recorded normally."""
+    (the BBS log keeps the opening line end, which fitted), but for the mark
+    that still makes the report a used one; the failure is on the screen, the
+    call keeps its code. The next call, with room again, is screened and
+    recorded normally."""
     run, code = first_call()
     check(code == 0, "exit code %r" % code)
     screen = run.text()
@@ -54,7 +61,9 @@ def calls_after_a_failed_write(inst, bbs, phone, first_call, reason):
         check(message in screen, "no %r on the screen: %r" % (message, screen[-600:]))
     bbs_after = inst.read("BBS.LOG")
     check(bbs_after == bbs + b"\r\n", "BBS log ends %r" % bbs_after[-60:])
-    check(inst.read("PHONE.LOG") == phone, "phone log ends %r" % inst.read("PHONE.LOG")[-60:])
+    check(inst.read("PHONE.LOG") == marked_used(phone),
+          "phone log ends %r" % inst.read("PHONE.LOG")[-60:])
+    phone = marked_used(phone)
 
     append_report(inst.path("PHONE.LOG"), REPORT_2)
     run, code = local_call(inst)
