@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "capture/phone_log_append.h"
 #include "config/config_file.h"
 #include "config/config_record.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/locked_append.h"
 
 namespace ringsec::capture {
 namespace {
@@ -107,7 +107,7 @@ std::string append_failure_text(const platform::AppendOutcome& outcome) {
       return "held locked by another program for " + std::to_string(PHONE_LOG_WAIT_MS / 1000) +
              " seconds";
     case platform::AppendOutcome::WriteFailed:
-      return std::string(std::strerror(outcome.error)) + "; the phone log is left as it was";
+      return std::strerror(outcome.error);
     default:
       return std::string();
   }
@@ -156,10 +156,17 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
             " is on a drive that dosdevices/ does not map; no report captured");
     return 0;
   }
-  platform::AppendOutcome outcome =
-      platform::append_line_under_lock(phone_log, report.line, PHONE_LOG_WAIT_MS);
-  if (outcome.result != platform::AppendOutcome::Appended) {
-    problem(phone_log + ": " + append_failure_text(outcome) + "; no report captured");
+  ReportAppend append = append_report(phone_log, report.line, PHONE_LOG_WAIT_MS);
+  if (append.outcome.result != platform::AppendOutcome::Appended) {
+    problem(phone_log + ": " + append_failure_text(append.outcome) + "; no report captured");
+  }
+  if (append.older == ReportAppend::Older::MarkedUsed) {
+    problem(
+        phone_log +
+        ": its last report is marked as used, so that ringsec does not take it for this call's");
+  } else if (append.older == ReportAppend::Older::NotMarked) {
+    problem(phone_log + ": its last report could not be marked as used (" +
+            std::strerror(append.mark_error) + "); ringsec will take it for this call's");
   }
   return 0;
 }

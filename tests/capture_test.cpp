@@ -16,9 +16,9 @@
 
 #include "callerid/report_line.h"
 #include "capture/capture_main.h"
+#include "capture/phone_log_append.h"
 #include "capture/report_message.h"
 #include "config/modem_presets.h"
-#include "platform/locked_append.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -340,87 +340,174 @@ TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
 
 // --- the locked append
 
+using Older = capture::ReportAppend::Older;
+using platform::AppendOutcome;
+
+// What one append did, as the capture makes it; run in a child, so that a
+// file-size limit (none when 0) holds for it alone.
+struct AppendSeen {
+  AppendOutcome::Result result;
+  int error;
+  Older older;
+  int mark_error;
+};
+
+AppendSeen append_in_child(const std::string& path, rlim_t size_limit) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (size_limit != 0) {
+      rlimit limit{size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    capture::ReportAppend append = capture::append_report(path, "REPORT", 100);
+    AppendSeen seen{append.outcome.result, append.outcome.error, append.older, append.mark_error};
+    _exit(::write(pipe_fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  AppendSeen seen{};
+  EXPECT_EQ(::read(pipe_fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return seen;
+}
+
+// A report the append could not write (the file-size limit stands for a
+// full disk: both cut the write short) must not leave the report before it
+// standing unmarked as the last line, or ringsec would screen this call as
+// that one: the mark goes in place over its line end, which needs no room.
+TEST_F(Capture, AFailedAppendMarksTheReportBeforeItAsUsed) {
+  const std::string old(1000, 'x');
+  constexpr long NO_LIMIT = -1000;
+  struct Case {
+    const char* name;
+    std::string before;
+    long room;  // bytes the file-size limit leaves past the file's end
+    AppendOutcome::Result result;
+    Older older;
+    std::string after;
+  } const cases[] = {
+      {"room", old + "\r\n", NO_LIMIT, AppendOutcome::Appended, Older::Untouched,
+       old + "\r\nREPORT\r\n"},
+      {"crlf", old + "\r\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB\n"},
+      {"bare_lf", old + "\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"ctrl_z_after_it", old + "\r\n\x1A", 0, AppendOutcome::WriteFailed, Older::MarkedUsed,
+       old + "\xDB\n\x1A"},
+      {"text_after_the_ctrl_z", old + "\r\n\x1A" + "R2\r\n", 0, AppendOutcome::WriteFailed,
+       Older::MarkedUsed, old + "\xDB\n\x1A" + "R2\r\n"},
+      // Nothing to write the mark over: it takes the one byte it needs.
+      {"no_line_end", old, 1, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"annotated_already", old + "\xDB *NEW*\r\n", 0, AppendOutcome::WriteFailed, Older::Untouched,
+       old + "\xDB *NEW*\r\n"},
+      // The limit below the report's line end: not even the mark fits.
+      {"no_room_for_the_mark", old + "\r\n", -100, AppendOutcome::WriteFailed, Older::NotMarked,
+       old + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("PHONE.LOG", c.before);
+    rlim_t limit = c.room == NO_LIMIT ? 0 : static_cast<rlim_t>(c.before.size() + c.room);
+    AppendSeen seen = append_in_child(path("PHONE.LOG"), limit);
+    EXPECT_EQ(seen.result, c.result);
+    EXPECT_EQ(seen.older, c.older);
+    if (c.result == AppendOutcome::WriteFailed) {
+      EXPECT_EQ(seen.error, EFBIG);
+    }
+    if (c.older == Older::NotMarked) {
+      EXPECT_EQ(seen.mark_error, EFBIG);
+    }
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    platform::OpenResult opened = platform::open_host_file(
+        path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
+    ASSERT_TRUE(opened);
+    ReportTail tail = read_report_tail(*opened.file);
+    EXPECT_EQ(tail.annotated, c.older != Older::NotMarked && c.result != AppendOutcome::Appended);
+  }
+}
+
 TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
-  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*");  // no line end
+  // Held for the whole wait, the file is not written at all, not even the
+  // mark: the holder may be ringsec itself, which marks the report.
+  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\r\n");
   int holder = ::open(path("PHONE.LOG").c_str(), O_RDONLY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   auto start = std::chrono::steady_clock::now();
-  platform::AppendOutcome outcome =
-      platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 300);
-  EXPECT_EQ(outcome.result, platform::AppendOutcome::LockNotHad);
+  // In this process: a child would inherit the holder's lock.
+  capture::ReportAppend append = capture::append_report(path("PHONE.LOG"), "REPORT", 300);
+  EXPECT_EQ(append.outcome.result, AppendOutcome::LockNotHad);
+  EXPECT_EQ(append.older, Older::Untouched);
+  EXPECT_EQ(append.log, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\n");
 
   std::thread release([holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::close(holder);
   });
-  outcome = platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 3000);
+  append = capture::append_report(path("PHONE.LOG"), "REPORT", 3000);
   release.join();
-  EXPECT_EQ(outcome.result, platform::AppendOutcome::Appended);
-  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\nREPORT\r\n");
+  EXPECT_EQ(append.outcome.result, AppendOutcome::Appended);
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\nREPORT\r\n");
 }
 
-TEST_F(Capture, AWriteThatCannotCompleteLeavesTheFileAsItWas) {
-  write_file("PHONE.LOG", std::string(1000, 'x') + "\r\n");
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{1010, 1010};  // room for part of the line only
-    setrlimit(RLIMIT_FSIZE, &limit);
-    platform::AppendOutcome outcome =
-        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
-    _exit(outcome.result == platform::AppendOutcome::WriteFailed && outcome.error == EFBIG ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file("PHONE.LOG"), std::string(1000, 'x') + "\r\n");
+TEST_F(Capture, NoFileToWriteIsNoFileToMark) {
+  ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
+  EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::NotAFile);
+  AppendSeen seen = append_in_child(path("NO/PHONE.LOG"), 0);
+  EXPECT_EQ(seen.result, AppendOutcome::NotOpened);
+  EXPECT_EQ(seen.error, ENOENT);
+  EXPECT_EQ(seen.older, Older::Untouched);
 }
 
-// An end-of-file mark after the last report: the new report takes its
-// place, where ringsec's reader finds it, on a line of its own.
-TEST_F(Capture, AnEndOfFileMarkGivesItsPlaceToTheNewReport) {
+// The line goes where ringsec's report reader finds the end of the text:
+// at the first Ctrl-Z of the last 256 bytes, the one it reads, with
+// whatever follows the mark given up; a mark before that window is text
+// like any other. Each log is read back as ringsec reads it.
+TEST_F(Capture, TheReportGoesWhereTheReaderFindsTheEndOfTheText) {
+  const std::string done = "OLD\xDB *NEW*";
+  const std::string a100(100, 'a');
   struct Case {
-    const char* before;
-    const char* after;
+    const char* name;
+    std::string before;
+    std::string after;
   } const cases[] = {
-      {"OLD\xDB *NO ENTER*\r\n\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
-      {"OLD\xDB *NO ENTER*\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
-      {"\x1A", "REPORT\r\n"},
+      {"mark_last", done + "\r\n\x1A", done + "\r\nREPORT\r\n"},
+      {"mark_right_after_the_text", done + "\x1A", done + "\r\nREPORT\r\n"},
+      {"mark_alone", "\x1A", "REPORT\r\n"},
+      {"text_after_the_mark", done + "\r\n\x1A" + "R2\r\n\x1A" + "R3\r\n", done + "\r\nREPORT\r\n"},
+      {"mark_on_the_windows_first_byte", done + "\r\n\x1A" + std::string(253, 'g') + "\r\n",
+       done + "\r\nREPORT\r\n"},
+      {"mark_just_before_the_window", done + "\r\n\x1A" + std::string(254, 'g') + "\r\n",
+       done + "\r\n\x1A" + std::string(254, 'g') + "\r\nREPORT\r\n"},
+      // The line in place of a long tail makes the file shorter, and an
+      // earlier mark comes into the reader's window: it ends the text.
+      {"an_earlier_mark_comes_into_the_window",
+       done + "\r\n\x1A" + a100 + "\r\n\x1A" + std::string(200, 'b'), done + "\r\nREPORT\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.before);
+    SCOPED_TRACE(c.name);
     write_file("PHONE.LOG", c.before);
-    EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
-              platform::AppendOutcome::Appended);
+    EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::Appended);
     EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    platform::OpenResult opened = platform::open_host_file(
+        path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
+    ASSERT_TRUE(opened);
+    ReportTail tail = read_report_tail(*opened.file);
+    EXPECT_STREQ(tail.line, "REPORT");
+    EXPECT_FALSE(tail.annotated);
   }
 }
 
-TEST_F(Capture, AWriteThatCannotCompleteKeepsTheEndOfFileMark) {
-  const std::string before = std::string(1000, 'x') + "\r\n\x1A";
+TEST_F(Capture, AWriteThatCannotCompleteKeepsTheTailItWouldHaveTaken) {
+  const std::string before = std::string(1000, 'x') + "\xDB *NEW*\r\n\x1A" + "R2\r\n";
   write_file("PHONE.LOG", before);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{1010, 1010};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    platform::AppendOutcome outcome =
-        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
-    _exit(outcome.result == platform::AppendOutcome::WriteFailed ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  AppendSeen seen = append_in_child(path("PHONE.LOG"), before.size());
+  EXPECT_EQ(seen.result, AppendOutcome::WriteFailed);
   EXPECT_EQ(read_file("PHONE.LOG"), before);
-}
-
-TEST_F(Capture, AFifoInThePhoneLogsPlaceIsNoFile) {
-  ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
-  EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
-            platform::AppendOutcome::NotAFile);
 }
 
 }  // namespace
