@@ -113,6 +113,21 @@ std::string append_failure_text(const platform::AppendOutcome& outcome) {
   }
 }
 
+// A CALL_DATE or CALL_TIME that is no moment of a calendar is the modem's
+// or the line's fault; the stamp then comes from the clock, whole.
+template <typename Problem>
+void check_call_time(const CaptureContext& context, Problem& problem) {
+  auto shown = [](const std::string& value) { return without_unsafe_bytes(value.substr(0, 16)); };
+  if (context.call_date && !valid_call_date(*context.call_date)) {
+    problem("CALL_DATE \"" + shown(*context.call_date) +
+            "\" is not a month and day (MMDD); the clock's date and time are used");
+  }
+  if (context.call_time && !valid_call_time(*context.call_time)) {
+    problem("CALL_TIME \"" + shown(*context.call_time) +
+            "\" is not an hour and minute (HHMM); the clock's date and time are used");
+  }
+}
+
 }  // namespace
 
 int capture_main(const std::vector<std::string>& args, const CaptureContext& context) {
@@ -141,7 +156,13 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   BuiltReport report;
   if (options.lines) {
     report = build_lines_report(config, read_message_lines(*context.message));
+    if (context.message_ran_out && context.message_ran_out()) {
+      problem("the caller-ID message did not end within " +
+              std::to_string(MESSAGE_READ_LIMIT_MS / 1000) +
+              " seconds; the report holds what came by then");
+    }
   } else {
+    check_call_time(context, problem);
     CallFields fields{options.fields[1], options.fields[2], context.call_date, context.call_time};
     report = build_fields_report(config, fields, context.now);
   }

@@ -56,11 +56,13 @@ class Capture : public testing::Installation {
                                     &in,
                                     &out,
                                     &err,
-                                    [this](const std::string& m) { logged.push_back(m); }};
+                                    [this](const std::string& m) { logged.push_back(m); },
+                                    [this] { return message_ran_out; }};
     EXPECT_EQ(capture::capture_main(args, context), 0);
     return err.str();
   }
   std::vector<std::string> logged;
+  bool message_ran_out = false;  // what the input says of its time limit
 };
 
 // --- every preset, every kind of call: written, then screened by ringsec
@@ -214,7 +216,15 @@ TEST(CaptureFields, CallTimeComesFromTheModemOrElseTheClock) {
   };
   for (const Case& c :
        {Case{"0102", "0304", "TIME: 01-02 03:04"}, Case{std::nullopt, "0304", "TIME: 03-04 05:06"},
-        Case{"12x2", "1030", "TIME: 03-04 05:06"}, Case{"1222", "103", "TIME: 03-04 05:06"}}) {
+        Case{"12x2", "1030", "TIME: 03-04 05:06"}, Case{"1222", "103", "TIME: 03-04 05:06"},
+        // No moment of a calendar: the clock's, date and time alike.
+        Case{"0000", "1030", "TIME: 03-04 05:06"}, Case{"9999", "1030", "TIME: 03-04 05:06"},
+        Case{"1332", "1030", "TIME: 03-04 05:06"}, Case{"0230", "1030", "TIME: 03-04 05:06"},
+        Case{"0431", "1030", "TIME: 03-04 05:06"}, Case{"1222", "2400", "TIME: 03-04 05:06"},
+        Case{"1222", "1060", "TIME: 03-04 05:06"}, Case{"1222", "9999", "TIME: 03-04 05:06"},
+        Case{"12221", "1030", "TIME: 03-04 05:06"}, Case{"+122", "1030", "TIME: 03-04 05:06"},
+        // The year is not sent: 29 February is a day.
+        Case{"0229", "0000", "TIME: 02-29 00:00"}, Case{"1231", "2359", "TIME: 12-31 23:59"}}) {
     BuiltReport report =
         capture::build_fields_report(config, CallFields{"5550123", "", c.date, c.time}, CLOCK_NOW);
     EXPECT_EQ(report.line, std::string(c.stamp) +
@@ -243,9 +253,11 @@ TEST(CaptureFields, NumbersWithoutDigitsAreBlockedOrUnavailable) {
 
 TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
   struct Case {
-    const char* input;
+    std::string input;
     std::vector<std::string> lines;
   };
+  std::string ring_flood;
+  for (int i = 0; i < 1000; ++i) ring_flood += i % 2 == 0 ? "RING\n" : "\r\nRING\r\n";
   for (const Case& c : {
            Case{"\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"
                 "DATE = 0101\r\n",
@@ -255,6 +267,11 @@ TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
            Case{"TIME: 12-22 10:30\r\nCALLER NUMBER: 5550123",
                 {"TIME: 12-22 10:30", "CALLER NUMBER: 5550123"}},
            Case{"", {}},
+           // What is passed over before the message does not count to its
+           // 4,096 bytes; the message itself is held to them.
+           Case{ring_flood + "DATE = 1222\nNMBR = 5550123\n", {"DATE = 1222", "NMBR = 5550123"}},
+           Case{"RING\n" + std::string(5000, 'A'), {std::string(4096, 'A')}},
+           Case{"DATE = 1222\n" + std::string(5000, 'A'), {"DATE = 1222", std::string(4084, 'A')}},
        }) {
     std::istringstream in(c.input);
     EXPECT_EQ(capture::read_message_lines(in), c.lines) << c.input;
@@ -281,12 +298,42 @@ TEST(CaptureLines, LinesAreJoinedByTheLineBreakAndTheNameGivesWay) {
   EXPECT_TRUE(report.name_left_out);
 }
 
+TEST_F(Capture, ABadCallDateOrTimeIsSaidAndReplacedByTheClock) {
+  write_config(with_preset(local_config(), MODEM_PRESETS[0]));
+  std::string said = capture({"ttyS0", "5550123", ""},
+                             "02\x1B"
+                             "30",
+                             "2460");
+  EXPECT_NE(said.find("CALL_DATE \"0230\" is not a month and day (MMDD); the clock's date and "
+                      "time are used"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("CALL_TIME \"2460\" is not an hour and minute (HHMM)"), std::string::npos)
+      << said;
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(read_file("PHONE.LOG"),
+            "TIME: 03-04 05:06\xFF"
+            "5550123\r\n");
+
+  // Left out altogether, they are no problem: the clock is the stamp.
+  write_file("PHONE.LOG", "");
+  EXPECT_EQ(capture({"ttyS0", "5550123", ""}, std::nullopt, std::nullopt), "");
+}
+
 TEST_F(Capture, LinesModeAppendsTheMessageFromStandardInput) {
   write_config(with_preset(local_config(), MODEM_PRESETS[1]));
   EXPECT_EQ(capture({"--lines"}, std::nullopt, std::nullopt,
                     "\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"),
             "");
   EXPECT_EQ(read_file("PHONE.LOG"), "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\n");
+
+  // A message still coming at the time limit: what came is the report.
+  message_ran_out = true;
+  std::string said = capture({"--lines"}, std::nullopt, std::nullopt, "DATE = 1222\r\nNMBR = 555");
+  EXPECT_NE(said.find("the caller-ID message did not end within 10 seconds"), std::string::npos)
+      << said;
+  EXPECT_EQ(read_file("PHONE.LOG"),
+            "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\nDATE = 1222\xFFNMBR = 555\r\n");
 }
 
 // --- problems: always exit 0, always said on stderr and to the system log
