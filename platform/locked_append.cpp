@@ -99,7 +99,8 @@ AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t r
   // A write cut short is taken back by the file itself, with the bytes it
   // wrote over; what followed the end of the text goes only once the line
   // stands.
-  if (!file.seek(at) || !file.write(bytes.data(), bytes.size())) {
+  file.seek(at);
+  if (!file.write(bytes.data(), bytes.size())) {
     outcome = {AppendOutcome::WriteFailed, file.write_error()};
     return outcome;
   }
