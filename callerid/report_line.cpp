@@ -10,18 +10,6 @@
 namespace ringsec {
 namespace {
 
-constexpr unsigned char CTRL_Z = 0x1A;
-
-// Where the text of the log ends for a DOS reader that starts at `from`:
-// at its first Ctrl-Z, the end-of-file mark that many capture programs and
-// "copy /b" leave, or else at the end of the file.
-std::int64_t text_end(platform::DosFile& log, std::int64_t from, std::int64_t size) {
-  unsigned char window[REPORT_WINDOW];
-  std::size_t got = log.read_at(window, static_cast<std::size_t>(size - from), from);
-  const void* mark = std::memchr(window, CTRL_Z, got);
-  return mark != nullptr ? from + (static_cast<const unsigned char*>(mark) - window) : size;
-}
-
 // The annotation replaces the line end of the report, so it goes right
 // after the report text: before a CR LF, before a bare LF, or where the
 // text ends when its last line has no line end. An end-of-file mark and
@@ -71,8 +59,13 @@ ReportTail read_report_tail(platform::DosFile& log) {
     ++n;
   }
   tail.line[n] = '\0';
-  tail.annotate_at = annotation_position(log, text_end(log, from, size));
+  tail.annotate_at = annotation_position(log, platform::tail_text_end(log, size, REPORT_WINDOW));
   return tail;
+}
+
+bool mark_report_used(platform::DosFile& log, std::int64_t at) {
+  const unsigned char mark = ANNOTATION_MARK;
+  return log.seek(at) && log.write(&mark, 1);
 }
 
 void read_report_line() {

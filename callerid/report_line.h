@@ -27,6 +27,14 @@ struct ReportTail {
 // call goes, right after the report text whatever line end the file has.
 ReportTail read_report_tail(platform::DosFile& log);
 
+// Marks the report whose annotation would go at `at` as used, with the
+// mark alone written in place over its line end (or its end-of-file mark):
+// where there is no room for an annotation there is room for that, so the
+// report is still never screened twice. Only a report without either grows
+// the file, by the one byte. False, with the file's write error, when even
+// that could not be written.
+bool mark_report_used(platform::DosFile& log, std::int64_t at);
+
 // Fills report_line from the open phone log and positions it for the
 // annotation; ends the process with 1 on an annotated last line.
 void read_report_line();

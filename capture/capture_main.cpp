@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "capture/phone_log_append.h"
 #include "config/config_file.h"
 #include "config/config_record.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/locked_append.h"
 
 namespace ringsec::capture {
 namespace {
@@ -109,9 +109,24 @@ std::string append_failure_text(const platform::AppendOutcome& outcome) {
       return "held locked by another program for " + std::to_string(PHONE_LOG_WAIT_MS / 1000) +
              " seconds";
     case platform::AppendOutcome::WriteFailed:
-      return std::string(std::strerror(outcome.error)) + "; the phone log is left as it was";
+      return std::strerror(outcome.error);
     default:
       return std::string();
+  }
+}
+
+// A CALL_DATE or CALL_TIME that is no moment of a calendar is the modem's
+// or the line's fault; the stamp then comes from the clock, whole.
+template <typename Problem>
+void check_call_time(const CaptureContext& context, Problem& problem) {
+  auto shown = [](const std::string& value) { return without_unsafe_bytes(value.substr(0, 16)); };
+  if (context.call_date && !valid_call_date(*context.call_date)) {
+    problem("CALL_DATE \"" + shown(*context.call_date) +
+            "\" is not a month and day (MMDD); the clock's date and time are used");
+  }
+  if (context.call_time && !valid_call_time(*context.call_time)) {
+    problem("CALL_TIME \"" + shown(*context.call_time) +
+            "\" is not an hour and minute (HHMM); the clock's date and time are used");
   }
 }
 
@@ -143,7 +158,13 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   BuiltReport report;
   if (options.lines) {
     report = build_lines_report(config, read_message_lines(*context.message));
+    if (context.message_ran_out && context.message_ran_out()) {
+      problem("the caller-ID message did not end within " +
+              std::to_string(MESSAGE_READ_LIMIT_MS / 1000) +
+              " seconds; the report holds what came by then");
+    }
   } else {
+    check_call_time(context, problem);
     CallFields fields{options.fields[1], options.fields[2], context.call_date, context.call_time};
     report = build_fields_report(config, fields, context.now);
   }
@@ -158,10 +179,17 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
             " is on a drive that dosdevices/ does not map; no report captured");
     return 0;
   }
-  platform::AppendOutcome outcome =
-      platform::append_line_under_lock(phone_log, report.line, PHONE_LOG_WAIT_MS);
-  if (outcome.result != platform::AppendOutcome::Appended) {
-    problem(phone_log + ": " + append_failure_text(outcome) + "; no report captured");
+  ReportAppend append = append_report(phone_log, report.line, PHONE_LOG_WAIT_MS);
+  if (append.outcome.result != platform::AppendOutcome::Appended) {
+    problem(phone_log + ": " + append_failure_text(append.outcome) + "; no report captured");
+  }
+  if (append.older == ReportAppend::Older::MarkedUsed) {
+    problem(
+        phone_log +
+        ": its last report is marked as used, so that ringsec does not take it for this call's");
+  } else if (append.older == ReportAppend::Older::NotMarked) {
+    problem(phone_log + ": its last report could not be marked as used (" +
+            std::strerror(append.mark_error) + "); ringsec will take it for this call's");
   }
   return 0;
 }

@@ -21,6 +21,10 @@ inline constexpr const char* CAPTURE_USAGE_TEXT =
 // How long another program may hold the phone log before the report is
 // given up: mgetty waits for this program before it answers.
 inline constexpr unsigned PHONE_LOG_WAIT_MS = 3000;
+// How long --lines reads standard input in all: mgetty waits for this
+// program before it answers, and a sender that trickles bytes must not
+// hold the call.
+inline constexpr unsigned MESSAGE_READ_LIMIT_MS = 10000;
 
 // What the process was started with besides its arguments.
 struct CaptureContext {
@@ -32,6 +36,8 @@ struct CaptureContext {
   std::ostream* err = nullptr;           // standard error
   // The system log, given each problem without the program's name.
   std::function<void(const std::string&)> log_problem;
+  // Whether the reading of `message` stopped at MESSAGE_READ_LIMIT_MS.
+  std::function<bool()> message_ran_out;
 };
 
 // `args` are the arguments after the program name. Always 0: mgetty does

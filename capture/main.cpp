@@ -4,10 +4,12 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <istream>
 
 #include "capture/capture_main.h"
 #include "platform/posix_clock.h"
 #include "platform/system_log.h"
+#include "platform/timed_input.h"
 #include "ringsec_version.h"
 
 namespace {
@@ -31,11 +33,16 @@ int main(int argc, char** argv) {
   platform::DosDate date = platform::dos_date_of(now);
   platform::DosTime time = platform::dos_time_of(now);
 
+  // The limit runs from the start: reading the configuration counts too.
+  platform::TimedInput input(0, ringsec::capture::MESSAGE_READ_LIMIT_MS);
+  std::istream standard_input(&input);
+
   ringsec::capture::CaptureContext context;
   context.call_date = environment("CALL_DATE");
   context.call_time = environment("CALL_TIME");
   context.now = {date.month, date.day, time.hour, time.minute};
-  context.message = &std::cin;
+  context.message = &standard_input;
+  context.message_ran_out = [&input] { return input.ran_out(); };
   context.out = &std::cout;
   context.err = &std::cerr;
   context.log_problem = [](const std::string& message) {

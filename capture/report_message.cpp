@@ -20,12 +20,16 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(start, end - start + 1));
 }
 
-bool four_digits(const std::optional<std::string>& text) {
-  if (!text || text->size() != 4) return false;
-  for (char c : *text) {
+bool four_digits(std::string_view text) {
+  if (text.size() != 4) return false;
+  for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+int two_digits(std::string_view text, std::size_t at) {
+  return (text[at] - '0') * 10 + text[at + 1] - '0';
 }
 
 std::string digits_of(std::string_view text) {
@@ -106,13 +110,25 @@ std::string without_unsafe_bytes(std::string_view text) {
   return safe;
 }
 
+bool valid_call_date(std::string_view date) {
+  static constexpr int DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (!four_digits(date)) return false;
+  int month = two_digits(date, 0);
+  int day = two_digits(date, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= DAYS[month - 1];
+}
+
+bool valid_call_time(std::string_view time) {
+  return four_digits(time) && two_digits(time, 0) <= 23 && two_digits(time, 2) <= 59;
+}
+
 CallTime call_time_of(const CallFields& fields, const CallTime& now) {
-  if (!four_digits(fields.date) || !four_digits(fields.time)) return now;
-  auto two = [](const std::string& s, std::size_t at) {
-    return (s[at] - '0') * 10 + s[at + 1] - '0';
-  };
-  return CallTime{two(*fields.date, 0), two(*fields.date, 2), two(*fields.time, 0),
-                  two(*fields.time, 2)};
+  if (!fields.date || !fields.time || !valid_call_date(*fields.date) ||
+      !valid_call_time(*fields.time)) {
+    return now;
+  }
+  return CallTime{two_digits(*fields.date, 0), two_digits(*fields.date, 2),
+                  two_digits(*fields.time, 0), two_digits(*fields.time, 2)};
 }
 
 std::string fill_time_template(const char* time_template, const CallTime& when) {
@@ -182,9 +198,10 @@ BuiltReport build_fields_report(const ConfigRecord& config, const CallFields& fi
 std::vector<std::string> read_message_lines(std::istream& in, std::size_t max_bytes) {
   std::vector<std::string> lines;
   std::string line;
-  std::size_t read = 0;
+  std::size_t kept = 0;  // bytes of the message's own lines, line feeds included
   bool ended = false;
   auto take_line = [&] {
+    std::size_t length = line.size() + 1;
     std::string text = trimmed(without_unsafe_bytes(line));
     line.clear();
     bool ring = text.rfind("RING", 0) == 0 && (text.size() == 4 || text[4] == ' ');
@@ -193,10 +210,10 @@ std::vector<std::string> read_message_lines(std::istream& in, std::size_t max_by
       return;
     }
     lines.push_back(text);
+    kept += length;
   };
   char c;
-  while (!ended && read < max_bytes && in.get(c)) {
-    ++read;
+  while (!ended && kept + line.size() < max_bytes && in.get(c)) {
     if (c == '\n') {
       take_line();
     } else {

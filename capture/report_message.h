@@ -38,8 +38,14 @@ enum class NumberKind { Number, Blocked, Unavailable };
 // annotation mark).
 std::string without_unsafe_bytes(std::string_view text);
 
-// The call's time from CALL_DATE and CALL_TIME when both are four digits,
-// else `now`.
+// Whether a CALL_DATE is a month and day (MMDD) of the calendar, 29
+// February included (the year is not sent), and a CALL_TIME an hour and
+// minute (HHMM) of a day.
+bool valid_call_date(std::string_view date);
+bool valid_call_time(std::string_view time);
+
+// The call's time from CALL_DATE and CALL_TIME when both are valid, else
+// `now`: the stamp is one moment, the modem's or the clock's.
 CallTime call_time_of(const CallFields& fields, const CallTime& now);
 
 // The time template with its codes @1 to @4 filled in; anything else,
@@ -67,7 +73,9 @@ BuiltReport build_fields_report(const ConfigRecord& config, const CallFields& fi
 
 // One call's caller-ID message, read as the modem sent it: empty lines and
 // RINGs before it are passed over; it ends at an empty line, a RING or the
-// end. At most `max_bytes` are read.
+// end. At most `max_bytes` of the message itself are read; what is passed
+// over does not count, so that a long run of RINGs does not cut the
+// message off (the time limit of the input bounds that).
 std::vector<std::string> read_message_lines(std::istream& in, std::size_t max_bytes = 4096);
 
 // The message's lines, made safe, joined by byte 255; a name that would

@@ -346,6 +346,22 @@ bool DosFile::commit() {
   return true;
 }
 
+std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window) {
+  std::int64_t at = size > window ? size - window : 0;
+  unsigned char block[4096];
+  while (at < size) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(sizeof block), size - at));
+    std::size_t got = file.read_at(block, want, at);
+    if (got == 0) break;
+    if (const void* mark = std::memchr(block, CTRL_Z, got)) {
+      return at + (static_cast<const unsigned char*>(mark) - block);
+    }
+    at += static_cast<std::int64_t>(got);
+  }
+  return size;
+}
+
 OpenError take_sharing_lock(int fd, bool write_access) {
   for (;;) {
     if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;

@@ -135,6 +135,13 @@ struct OpenResult {
 // no error.
 OpenError take_sharing_lock(int fd, bool write_access);
 
+// Where the text of a DOS text file of `size` bytes ends for a reader that
+// reads only its last `window` bytes: at the first Ctrl-Z among them, the
+// end-of-file mark past which no DOS reader sees anything, or else at
+// `size`. The report reader and the append to its file both take the end
+// of the phone log's text from here, so they never disagree on it.
+std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window);
+
 // Opens `host_path` (already resolved from a DOS path) with a mode and a
 // sharing mode.
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing);

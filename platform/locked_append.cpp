@@ -4,17 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-
-#include "platform/dos_file.h"
 
 namespace platform {
 namespace {
 
 constexpr long LOCK_RETRY_MS = 50;
-constexpr char CTRL_Z = 0x1A;
 
 // Takes the exclusive lock, trying again until `wait_ms` has passed. A file
 // system without locks is no reason to lose the report.
@@ -33,66 +31,80 @@ bool take_exclusive_lock(int fd, unsigned wait_ms) {
   }
 }
 
-// The last byte of a file of `size` bytes; a line feed for an empty file or
-// one that cannot be read, where no line end is owed.
-char last_byte(DosFile& file, std::int64_t size) {
+// Whether a line written at `at` needs a line end before it: the text's
+// last line has none. An empty file owes none.
+bool owes_line_end(DosFile& file, std::int64_t at) {
   char last = '\n';
-  if (size <= 0 || file.read_at(&last, 1, size - 1) != 1) return '\n';
-  return last;
+  return at > 0 && file.read_at(&last, 1, at - 1) == 1 && last != '\n';
+}
+
+std::string bytes_at(DosFile& file, std::int64_t at, const std::string& line) {
+  std::string bytes = owes_line_end(file, at) ? "\r\n" : "";
+  bytes += line;
+  bytes += "\r\n";
+  return bytes;
+}
+
+// Where the text ends for the reader; and, with the line standing there,
+// still no Ctrl-Z ahead of it in that reader's window: a file made shorter
+// by the line taking a long tail's place brings earlier bytes into the
+// window, and a mark among them would end the text before the line.
+std::int64_t line_place(DosFile& file, const std::string& line, std::int64_t window) {
+  std::int64_t at = tail_text_end(file, file.size(), window);
+  for (;;) {
+    std::int64_t end = at + static_cast<std::int64_t>(bytes_at(file, at, line).size());
+    std::int64_t ahead = std::max<std::int64_t>(0, at - std::max<std::int64_t>(0, end - window));
+    std::int64_t earlier = tail_text_end(file, at, ahead);
+    if (earlier == at) return at;
+    at = earlier;
+  }
 }
 
 }  // namespace
 
-AppendOutcome append_line_under_lock(const std::string& host_path, const std::string& line,
-                                     unsigned wait_ms) {
+LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
   // A write beyond the size limit must fail, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  AppendOutcome outcome;
+  LockedFile locked;
   int fd;
   do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                0666);
+    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    outcome.result = AppendOutcome::NotOpened;
-    outcome.error = errno;
-    return outcome;
+    locked.outcome = {AppendOutcome::NotOpened, errno};
+    return locked;
   }
   // The file owns the descriptor from here on; the lock ends with it.
-  DosFile log(fd, false, true);
+  auto file = std::make_unique<DosFile>(fd, true, false);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    outcome.result = AppendOutcome::NotAFile;
-    return outcome;
+    locked.outcome.result = AppendOutcome::NotAFile;
+    return locked;
   }
   if (!take_exclusive_lock(fd, wait_ms)) {
-    outcome.result = AppendOutcome::LockNotHad;
+    locked.outcome.result = AppendOutcome::LockNotHad;
+    return locked;
+  }
+  locked.file = std::move(file);
+  return locked;
+}
+
+AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {
+  AppendOutcome outcome;
+  // Read under the lock: another writer may have added to the file while
+  // this one waited for it.
+  std::int64_t at = line_place(file, line, reader_window);
+  std::string bytes = bytes_at(file, at, line);
+  std::int64_t end = at + static_cast<std::int64_t>(bytes.size());
+  // A write cut short is taken back by the file itself, with the bytes it
+  // wrote over; what followed the end of the text goes only once the line
+  // stands.
+  file.seek(at);
+  if (!file.write(bytes.data(), bytes.size())) {
+    outcome = {AppendOutcome::WriteFailed, file.write_error()};
     return outcome;
   }
-  // The size is read under the lock: another writer may have added to the
-  // file while this one waited.
-  std::int64_t size = log.size();
-  // A file that ends in a Ctrl-Z end-of-file mark ("copy /b", DOS-era
-  // capture programs) ends there for every DOS reader, ringsec's too: the
-  // line takes the mark's place, as a DOS program appending in text mode
-  // writes it, or the new report would stand where no reader sees it.
-  char last = last_byte(log, size);
-  bool mark_taken = last == CTRL_Z;
-  if (mark_taken) {
-    log.truncate(size - 1);
-    last = last_byte(log, size - 1);
-  }
-  std::string bytes;
-  if (last != '\n') bytes = "\r\n";
-  bytes += line;
-  bytes += "\r\n";
-  // A write cut short is taken back by the file itself; the mark it stood
-  // in place of goes back after it.
-  if (!log.write(bytes.data(), bytes.size())) {
-    outcome.result = AppendOutcome::WriteFailed;
-    outcome.error = log.write_error();
-    if (mark_taken) log.write(&CTRL_Z, 1);
-  }
+  if (file.size() > end) file.truncate(end);
   return outcome;
 }
 

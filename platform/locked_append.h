@@ -4,7 +4,11 @@
 // another writer.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/dos_file.h"
 
 namespace platform {
 
@@ -20,12 +24,24 @@ struct AppendOutcome {
   int error = 0;  // the system's error number, where there is one
 };
 
-// Appends `line` and CR LF to `host_path`, creating the file when it is
-// missing. When the file's last line has no line end, one is written first,
-// so `line` always starts a line of its own; a Ctrl-Z end-of-file mark that
-// ends the file gives its place to the line. A write that cannot complete
-// is taken back: the file is left as it was.
-AppendOutcome append_line_under_lock(const std::string& host_path, const std::string& line,
-                                     unsigned wait_ms);
+// A text file held under an exclusive lock for as long as `file` lives.
+struct LockedFile {
+  std::unique_ptr<DosFile> file;  // null when not had: `outcome` says why
+  AppendOutcome outcome;          // Appended when had
+};
+
+// Opens `host_path` for reading and writing, creating it when it is
+// missing, and takes its exclusive lock, trying again until `wait_ms` has
+// passed.
+LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms);
+
+// Appends `line` and CR LF where the file's text ends for a reader of its
+// last `reader_window` bytes (tail_text_end): a Ctrl-Z end-of-file mark and
+// whatever follows it give their place to the line, as a DOS program
+// appending in text mode writes it, or the line would stand where that
+// reader never sees it. When the text's last line has no line end, one is
+// written first, so `line` always starts a line of its own. A write that
+// cannot complete is taken back: the file is left as it was.
+AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t reader_window);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "callerid/report_line.h"
 #include "platform/platform.h"
+#include "platform/system_log.h"
 #include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
@@ -55,6 +56,14 @@ void append_to_bbs_log() {
   }
 }
 
+// A report that could not even be marked: the next run takes it for a new
+// one. Behind the answering program nobody reads the local screen.
+void log_unmarked_report(const platform::DosFile& log) {
+  platform::log_system_error(
+      "ringsec", std::string(config.phone_log_path) + ": the report could not be marked as used (" +
+                     log.write_error_text() + "); the next run will take it for a new one");
+}
+
 void annotate_phone_log() {
   if (!phone_log) return;
   const char* summary = call_summary.text();
@@ -63,14 +72,17 @@ void annotate_phone_log() {
   annotation += log_line(rest);
   annotation += '\n';
   // Written over the report's line end, and over an end-of-file mark after
-  // it: what followed the mark no DOS reader sees, so it is not kept. A
-  // write cut short puts back the report line's own line end, so the next
-  // call's report still stands on a line of its own.
-  if (!phone_log->write_text(annotation.c_str())) {
-    show_log_write_failure("2nd", config.phone_log_path, *phone_log);
-  } else {
+  // it: what followed the mark no DOS reader sees, so it is not kept.
+  if (phone_log->write_text(annotation.c_str())) {
     phone_log->truncate(phone_log->position());
+    return;
   }
+  // The write cut short has put back the report line's own line end, so the
+  // next call's report still stands on a line of its own. The report is
+  // used all the same: its mark alone goes over that line end, which needs
+  // no room, or the next run would screen the next caller as this one.
+  show_log_write_failure("2nd", config.phone_log_path, *phone_log);
+  if (!mark_report_used(*phone_log, phone_log->position())) log_unmarked_report(*phone_log);
 }
 
 }  // namespace

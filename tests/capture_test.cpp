@@ -16,9 +16,9 @@
 
 #include "callerid/report_line.h"
 #include "capture/capture_main.h"
+#include "capture/phone_log_append.h"
 #include "capture/report_message.h"
 #include "config/modem_presets.h"
-#include "platform/locked_append.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -56,11 +56,13 @@ class Capture : public testing::Installation {
                                     &in,
                                     &out,
                                     &err,
-                                    [this](const std::string& m) { logged.push_back(m); }};
+                                    [this](const std::string& m) { logged.push_back(m); },
+                                    [this] { return message_ran_out; }};
     EXPECT_EQ(capture::capture_main(args, context), 0);
     return err.str();
   }
   std::vector<std::string> logged;
+  bool message_ran_out = false;  // what the input says of its time limit
 };
 
 // --- every preset, every kind of call: written, then screened by ringsec
@@ -214,7 +216,15 @@ TEST(CaptureFields, CallTimeComesFromTheModemOrElseTheClock) {
   };
   for (const Case& c :
        {Case{"0102", "0304", "TIME: 01-02 03:04"}, Case{std::nullopt, "0304", "TIME: 03-04 05:06"},
-        Case{"12x2", "1030", "TIME: 03-04 05:06"}, Case{"1222", "103", "TIME: 03-04 05:06"}}) {
+        Case{"12x2", "1030", "TIME: 03-04 05:06"}, Case{"1222", "103", "TIME: 03-04 05:06"},
+        // No moment of a calendar: the clock's, date and time alike.
+        Case{"0000", "1030", "TIME: 03-04 05:06"}, Case{"9999", "1030", "TIME: 03-04 05:06"},
+        Case{"1332", "1030", "TIME: 03-04 05:06"}, Case{"0230", "1030", "TIME: 03-04 05:06"},
+        Case{"0431", "1030", "TIME: 03-04 05:06"}, Case{"1222", "2400", "TIME: 03-04 05:06"},
+        Case{"1222", "1060", "TIME: 03-04 05:06"}, Case{"1222", "9999", "TIME: 03-04 05:06"},
+        Case{"12221", "1030", "TIME: 03-04 05:06"}, Case{"+122", "1030", "TIME: 03-04 05:06"},
+        // The year is not sent: 29 February is a day.
+        Case{"0229", "0000", "TIME: 02-29 00:00"}, Case{"1231", "2359", "TIME: 12-31 23:59"}}) {
     BuiltReport report =
         capture::build_fields_report(config, CallFields{"5550123", "", c.date, c.time}, CLOCK_NOW);
     EXPECT_EQ(report.line, std::string(c.stamp) +
@@ -243,9 +253,11 @@ TEST(CaptureFields, NumbersWithoutDigitsAreBlockedOrUnavailable) {
 
 TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
   struct Case {
-    const char* input;
+    std::string input;
     std::vector<std::string> lines;
   };
+  std::string ring_flood;
+  for (int i = 0; i < 1000; ++i) ring_flood += i % 2 == 0 ? "RING\n" : "\r\nRING\r\n";
   for (const Case& c : {
            Case{"\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"
                 "DATE = 0101\r\n",
@@ -255,6 +267,11 @@ TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
            Case{"TIME: 12-22 10:30\r\nCALLER NUMBER: 5550123",
                 {"TIME: 12-22 10:30", "CALLER NUMBER: 5550123"}},
            Case{"", {}},
+           // What is passed over before the message does not count to its
+           // 4,096 bytes; the message itself is held to them.
+           Case{ring_flood + "DATE = 1222\nNMBR = 5550123\n", {"DATE = 1222", "NMBR = 5550123"}},
+           Case{"RING\n" + std::string(5000, 'A'), {std::string(4096, 'A')}},
+           Case{"DATE = 1222\n" + std::string(5000, 'A'), {"DATE = 1222", std::string(4084, 'A')}},
        }) {
     std::istringstream in(c.input);
     EXPECT_EQ(capture::read_message_lines(in), c.lines) << c.input;
@@ -281,12 +298,42 @@ TEST(CaptureLines, LinesAreJoinedByTheLineBreakAndTheNameGivesWay) {
   EXPECT_TRUE(report.name_left_out);
 }
 
+TEST_F(Capture, ABadCallDateOrTimeIsSaidAndReplacedByTheClock) {
+  write_config(with_preset(local_config(), MODEM_PRESETS[0]));
+  std::string said = capture({"ttyS0", "5550123", ""},
+                             "02\x1B"
+                             "30",
+                             "2460");
+  EXPECT_NE(said.find("CALL_DATE \"0230\" is not a month and day (MMDD); the clock's date and "
+                      "time are used"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("CALL_TIME \"2460\" is not an hour and minute (HHMM)"), std::string::npos)
+      << said;
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(read_file("PHONE.LOG"),
+            "TIME: 03-04 05:06\xFF"
+            "5550123\r\n");
+
+  // Left out altogether, they are no problem: the clock is the stamp.
+  write_file("PHONE.LOG", "");
+  EXPECT_EQ(capture({"ttyS0", "5550123", ""}, std::nullopt, std::nullopt), "");
+}
+
 TEST_F(Capture, LinesModeAppendsTheMessageFromStandardInput) {
   write_config(with_preset(local_config(), MODEM_PRESETS[1]));
   EXPECT_EQ(capture({"--lines"}, std::nullopt, std::nullopt,
                     "\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"),
             "");
   EXPECT_EQ(read_file("PHONE.LOG"), "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\n");
+
+  // A message still coming at the time limit: what came is the report.
+  message_ran_out = true;
+  std::string said = capture({"--lines"}, std::nullopt, std::nullopt, "DATE = 1222\r\nNMBR = 555");
+  EXPECT_NE(said.find("the caller-ID message did not end within 10 seconds"), std::string::npos)
+      << said;
+  EXPECT_EQ(read_file("PHONE.LOG"),
+            "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\nDATE = 1222\xFFNMBR = 555\r\n");
 }
 
 // --- problems: always exit 0, always said on stderr and to the system log
@@ -340,87 +387,174 @@ TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
 
 // --- the locked append
 
+using Older = capture::ReportAppend::Older;
+using platform::AppendOutcome;
+
+// What one append did, as the capture makes it; run in a child, so that a
+// file-size limit (none when 0) holds for it alone.
+struct AppendSeen {
+  AppendOutcome::Result result;
+  int error;
+  Older older;
+  int mark_error;
+};
+
+AppendSeen append_in_child(const std::string& path, rlim_t size_limit) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (size_limit != 0) {
+      rlimit limit{size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    capture::ReportAppend append = capture::append_report(path, "REPORT", 100);
+    AppendSeen seen{append.outcome.result, append.outcome.error, append.older, append.mark_error};
+    _exit(::write(pipe_fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  AppendSeen seen{};
+  EXPECT_EQ(::read(pipe_fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return seen;
+}
+
+// A report the append could not write (the file-size limit stands for a
+// full disk: both cut the write short) must not leave the report before it
+// standing unmarked as the last line, or ringsec would screen this call as
+// that one: the mark goes in place over its line end, which needs no room.
+TEST_F(Capture, AFailedAppendMarksTheReportBeforeItAsUsed) {
+  const std::string old(1000, 'x');
+  constexpr long NO_LIMIT = -1000;
+  struct Case {
+    const char* name;
+    std::string before;
+    long room;  // bytes the file-size limit leaves past the file's end
+    AppendOutcome::Result result;
+    Older older;
+    std::string after;
+  } const cases[] = {
+      {"room", old + "\r\n", NO_LIMIT, AppendOutcome::Appended, Older::Untouched,
+       old + "\r\nREPORT\r\n"},
+      {"crlf", old + "\r\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB\n"},
+      {"bare_lf", old + "\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"ctrl_z_after_it", old + "\r\n\x1A", 0, AppendOutcome::WriteFailed, Older::MarkedUsed,
+       old + "\xDB\n\x1A"},
+      {"text_after_the_ctrl_z", old + "\r\n\x1A" + "R2\r\n", 0, AppendOutcome::WriteFailed,
+       Older::MarkedUsed, old + "\xDB\n\x1A" + "R2\r\n"},
+      // Nothing to write the mark over: it takes the one byte it needs.
+      {"no_line_end", old, 1, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"annotated_already", old + "\xDB *NEW*\r\n", 0, AppendOutcome::WriteFailed, Older::Untouched,
+       old + "\xDB *NEW*\r\n"},
+      // The limit below the report's line end: not even the mark fits.
+      {"no_room_for_the_mark", old + "\r\n", -100, AppendOutcome::WriteFailed, Older::NotMarked,
+       old + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("PHONE.LOG", c.before);
+    rlim_t limit = c.room == NO_LIMIT ? 0 : static_cast<rlim_t>(c.before.size() + c.room);
+    AppendSeen seen = append_in_child(path("PHONE.LOG"), limit);
+    EXPECT_EQ(seen.result, c.result);
+    EXPECT_EQ(seen.older, c.older);
+    if (c.result == AppendOutcome::WriteFailed) {
+      EXPECT_EQ(seen.error, EFBIG);
+    }
+    if (c.older == Older::NotMarked) {
+      EXPECT_EQ(seen.mark_error, EFBIG);
+    }
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    platform::OpenResult opened = platform::open_host_file(
+        path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
+    ASSERT_TRUE(opened);
+    ReportTail tail = read_report_tail(*opened.file);
+    EXPECT_EQ(tail.annotated, c.older != Older::NotMarked && c.result != AppendOutcome::Appended);
+  }
+}
+
 TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
-  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*");  // no line end
+  // Held for the whole wait, the file is not written at all, not even the
+  // mark: the holder may be ringsec itself, which marks the report.
+  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\r\n");
   int holder = ::open(path("PHONE.LOG").c_str(), O_RDONLY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   auto start = std::chrono::steady_clock::now();
-  platform::AppendOutcome outcome =
-      platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 300);
-  EXPECT_EQ(outcome.result, platform::AppendOutcome::LockNotHad);
+  // In this process: a child would inherit the holder's lock.
+  capture::ReportAppend append = capture::append_report(path("PHONE.LOG"), "REPORT", 300);
+  EXPECT_EQ(append.outcome.result, AppendOutcome::LockNotHad);
+  EXPECT_EQ(append.older, Older::Untouched);
+  EXPECT_EQ(append.log, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\n");
 
   std::thread release([holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::close(holder);
   });
-  outcome = platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 3000);
+  append = capture::append_report(path("PHONE.LOG"), "REPORT", 3000);
   release.join();
-  EXPECT_EQ(outcome.result, platform::AppendOutcome::Appended);
-  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\nREPORT\r\n");
+  EXPECT_EQ(append.outcome.result, AppendOutcome::Appended);
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\nREPORT\r\n");
 }
 
-TEST_F(Capture, AWriteThatCannotCompleteLeavesTheFileAsItWas) {
-  write_file("PHONE.LOG", std::string(1000, 'x') + "\r\n");
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{1010, 1010};  // room for part of the line only
-    setrlimit(RLIMIT_FSIZE, &limit);
-    platform::AppendOutcome outcome =
-        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
-    _exit(outcome.result == platform::AppendOutcome::WriteFailed && outcome.error == EFBIG ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file("PHONE.LOG"), std::string(1000, 'x') + "\r\n");
+TEST_F(Capture, NoFileToWriteIsNoFileToMark) {
+  ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
+  EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::NotAFile);
+  AppendSeen seen = append_in_child(path("NO/PHONE.LOG"), 0);
+  EXPECT_EQ(seen.result, AppendOutcome::NotOpened);
+  EXPECT_EQ(seen.error, ENOENT);
+  EXPECT_EQ(seen.older, Older::Untouched);
 }
 
-// An end-of-file mark after the last report: the new report takes its
-// place, where ringsec's reader finds it, on a line of its own.
-TEST_F(Capture, AnEndOfFileMarkGivesItsPlaceToTheNewReport) {
+// The line goes where ringsec's report reader finds the end of the text:
+// at the first Ctrl-Z of the last 256 bytes, the one it reads, with
+// whatever follows the mark given up; a mark before that window is text
+// like any other. Each log is read back as ringsec reads it.
+TEST_F(Capture, TheReportGoesWhereTheReaderFindsTheEndOfTheText) {
+  const std::string done = "OLD\xDB *NEW*";
+  const std::string a100(100, 'a');
   struct Case {
-    const char* before;
-    const char* after;
+    const char* name;
+    std::string before;
+    std::string after;
   } const cases[] = {
-      {"OLD\xDB *NO ENTER*\r\n\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
-      {"OLD\xDB *NO ENTER*\x1A", "OLD\xDB *NO ENTER*\r\nREPORT\r\n"},
-      {"\x1A", "REPORT\r\n"},
+      {"mark_last", done + "\r\n\x1A", done + "\r\nREPORT\r\n"},
+      {"mark_right_after_the_text", done + "\x1A", done + "\r\nREPORT\r\n"},
+      {"mark_alone", "\x1A", "REPORT\r\n"},
+      {"text_after_the_mark", done + "\r\n\x1A" + "R2\r\n\x1A" + "R3\r\n", done + "\r\nREPORT\r\n"},
+      {"mark_on_the_windows_first_byte", done + "\r\n\x1A" + std::string(253, 'g') + "\r\n",
+       done + "\r\nREPORT\r\n"},
+      {"mark_just_before_the_window", done + "\r\n\x1A" + std::string(254, 'g') + "\r\n",
+       done + "\r\n\x1A" + std::string(254, 'g') + "\r\nREPORT\r\n"},
+      // The line in place of a long tail makes the file shorter, and an
+      // earlier mark comes into the reader's window: it ends the text.
+      {"an_earlier_mark_comes_into_the_window",
+       done + "\r\n\x1A" + a100 + "\r\n\x1A" + std::string(200, 'b'), done + "\r\nREPORT\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.before);
+    SCOPED_TRACE(c.name);
     write_file("PHONE.LOG", c.before);
-    EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
-              platform::AppendOutcome::Appended);
+    EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::Appended);
     EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    platform::OpenResult opened = platform::open_host_file(
+        path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
+    ASSERT_TRUE(opened);
+    ReportTail tail = read_report_tail(*opened.file);
+    EXPECT_STREQ(tail.line, "REPORT");
+    EXPECT_FALSE(tail.annotated);
   }
 }
 
-TEST_F(Capture, AWriteThatCannotCompleteKeepsTheEndOfFileMark) {
-  const std::string before = std::string(1000, 'x') + "\r\n\x1A";
+TEST_F(Capture, AWriteThatCannotCompleteKeepsTheTailItWouldHaveTaken) {
+  const std::string before = std::string(1000, 'x') + "\xDB *NEW*\r\n\x1A" + "R2\r\n";
   write_file("PHONE.LOG", before);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit limit{1010, 1010};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    platform::AppendOutcome outcome =
-        platform::append_line_under_lock(path("PHONE.LOG"), std::string(50, 'R'), 100);
-    _exit(outcome.result == platform::AppendOutcome::WriteFailed ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  AppendSeen seen = append_in_child(path("PHONE.LOG"), before.size());
+  EXPECT_EQ(seen.result, AppendOutcome::WriteFailed);
   EXPECT_EQ(read_file("PHONE.LOG"), before);
-}
-
-TEST_F(Capture, AFifoInThePhoneLogsPlaceIsNoFile) {
-  ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
-  EXPECT_EQ(platform::append_line_under_lock(path("PHONE.LOG"), "REPORT", 100).result,
-            platform::AppendOutcome::NotAFile);
 }
 
 }  // namespace

@@ -475,5 +475,59 @@ TEST_F(CallEnd, ALineEndLostAtStartUpGoesInFrontOfTheRecord) {
   EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n12/22 10:30 613-555-0123 JOHN DOE ");
 }
 
+// No room for the annotation (the file-size limit here, a full disk alike):
+// the write is taken back, and the report still gets its mark, in place over
+// its line end, so the next run refuses it instead of screening the next
+// caller as this one. Where even the mark cannot be written, the log is as
+// it was and the failure is on the screen all the same.
+TEST_F(CallEnd, AReportWithoutRoomForItsAnnotationIsStillMarkedUsed) {
+  const std::string earlier = "R0\xDB *NEW*\r\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    long room;  // bytes the file-size limit leaves past the phone log's end
+    std::string after;
+    bool marked;
+  } const cases[] = {
+      {"crlf", earlier + REPORT + "\r\n", 0, earlier + REPORT + "\xDB\n", true},
+      {"bare_lf", earlier + REPORT + "\n", 0, earlier + REPORT + "\xDB", true},
+      {"ctrl_z_after_it", earlier + REPORT + "\r\n\x1A", 0, earlier + REPORT + "\xDB\n\x1A", true},
+      {"no_line_end", earlier + REPORT, 1, earlier + REPORT + "\xDB", true},
+      {"no_room_for_the_mark", earlier + REPORT + "\r\n", -10, earlier + REPORT + "\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_machine();
+    install(0, 0);
+    write_file("BBS.LOG", "");
+    write_file("PHONE.LOG", c.before);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlim_t size = static_cast<rlim_t>(static_cast<long>(c.before.size()) + c.room);
+      rlimit limit{size, size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      if (run_call() != 1) _exit(3);  // nobody presses ENTER
+      const char* shown = "\a\xFE ERROR:Couldn't write 2nd LOG File! (PHONE.LOG: File too large)";
+      _exit(machine().console_bytes().find(shown) != std::string::npos ? 0 : 4);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    if (!c.marked) continue;
+
+    restart_machine();
+    EXPECT_EQ(run_call(), 1);
+    EXPECT_NE(machine().console_bytes().find("Last Caller info not saved in logs!"),
+              std::string::npos);
+    EXPECT_TRUE(machine().transmitted().empty());
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+  }
+}
+
 }  // namespace
 }  // namespace ringsec

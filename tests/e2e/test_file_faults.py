@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 from capture import append_report
-from harness import Installation, REPORT, Run, check, check_console_restored, main
+from harness import Installation, REPORT, Run, check, check_console_restored, main, program
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 REPORT_2 = b"TIME: 12-22 10:45\xffCALLER NAME: JANE ROE\xffCALLER NUMBER: 5550124"
@@ -41,11 +41,18 @@ def logs_of(bbs_before, phone_before):
     return bbs, phone
 
 
+def marked_used(phone):
+    """The phone log whose report (its last line, ending in CR LF) could not
+    take its annotation: the mark alone, in place over the CR."""
+    return phone[:-2] + b"\xdb\n"
+
+
 def calls_after_a_failed_write(inst, bbs, phone, first_call, reason):
     """The first call's writes fail: both logs are as they were before them
-    (the BBS log keeps the opening line end, which fitted), the failure is
-    on the screen, the call keeps its code. The next call, with room again, is
-    screened and recorded normally."""
+    (the BBS log keeps the opening line end, which fitted), but for the mark
+    that still makes the report a used one; the failure is on the screen, the
+    call keeps its code. The next call, with room again, is screened and
+    recorded normally."""
     run, code = first_call()
     check(code == 0, "exit code %r" % code)
     screen = run.text()
@@ -54,7 +61,9 @@ def calls_after_a_failed_write(inst, bbs, phone, first_call, reason):
         check(message in screen, "no %r on the screen: %r" % (message, screen[-600:]))
     bbs_after = inst.read("BBS.LOG")
     check(bbs_after == bbs + b"\r\n", "BBS log ends %r" % bbs_after[-60:])
-    check(inst.read("PHONE.LOG") == phone, "phone log ends %r" % inst.read("PHONE.LOG")[-60:])
+    check(inst.read("PHONE.LOG") == marked_used(phone),
+          "phone log ends %r" % inst.read("PHONE.LOG")[-60:])
+    phone = marked_used(phone)
 
     append_report(inst.path("PHONE.LOG"), REPORT_2)
     run, code = local_call(inst)
@@ -92,14 +101,7 @@ def small_disk_calls(folder):
         bbs, phone = logs_of(4094, 8192)
         inst.write("BBS.LOG", bbs)
         inst.write("PHONE.LOG", phone)
-        filler = os.open(inst.path("FILLER"), os.O_WRONLY | os.O_CREAT, 0o644)
-        try:
-            while True:
-                os.write(filler, b"\0" * 4096)
-        except OSError as exc:
-            check(exc.errno == errno.ENOSPC, "filling: %r" % exc)
-        finally:
-            os.close(filler)
+        fill_disk(inst)
 
         def first_call():
             try:
@@ -110,7 +112,107 @@ def small_disk_calls(folder):
         calls_after_a_failed_write(inst, bbs, phone, first_call, os.strerror(errno.ENOSPC))
 
 
-def test_disk_filling_up():
+def fill_disk(inst):
+    """Fills the disk of the installation up to its last page."""
+    filler = os.open(inst.path("FILLER"), os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while True:
+            os.write(filler, b"\0" * 4096)
+    except OSError as exc:
+        check(exc.errno == errno.ENOSPC, "filling: %r" % exc)
+    finally:
+        os.close(filler)
+
+
+CAPTURE = os.environ.get("RINGSEC_CAPTURE_BIN") or program("ringsec-capture")
+CALLER_A = ("5550123", "CALLER A")
+CALLER_B = ("5550124", "CALLER B")  # locked in RINGSEC.DAT
+
+
+def capture(inst, caller):
+    """The real capture, as mgetty runs it for a ringing call."""
+    number, name = caller
+    env = dict(os.environ, CALL_DATE="1222", CALL_TIME="1030")
+    out = subprocess.run([CAPTURE, "--dir", inst.dir, "ttyS0", number, name, "2", ""], env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    check(out.returncode == 0, "capture exit code %r" % out.returncode)
+    return out.stderr.decode(errors="replace")
+
+
+def captured_with_a_full_disk():
+    """Caller A's report captured, as the last line of a phone log that then
+    fills its last page to the byte; then the disk fills up. The
+    installation and the phone log's bytes before A's report."""
+    with Installation() as dry:
+        dry.write("PHONE.LOG", b"")
+        capture(dry, CALLER_A)
+        line_a = dry.read("PHONE.LOG")
+    inst = Installation()
+    inst.write("RINGSEC.DAT", b"     613-555-0124\r\n")
+    inst.write("BBS.LOG", b"\r\nan earlier record")
+    done = b"\xdb *NEW*\r\n"
+    earlier = b"E" * (8192 - len(line_a) - len(done)) + done
+    inst.write("PHONE.LOG", earlier)
+    said = capture(inst, CALLER_A)
+    check(inst.read("PHONE.LOG") == earlier + line_a, "A not captured: %r" % said)
+    fill_disk(inst)
+    return inst, earlier + line_a[:-2] + b"\xdb\n"
+
+
+def next_run_refuses_without_showing_a(inst, marked):
+    """Whoever presses ENTER: the report is a used one, and A is not shown."""
+    run, code = local_call(inst)
+    screen = run.text()
+    check(code == 1, "the next run let the caller on (exit %r): %r" % (code, screen[-600:]))
+    check("Last Caller info not saved in logs!" in screen, "next run: %r" % screen[-600:])
+    check("CALLER A" not in screen and "CALLING FROM" not in screen,
+          "the next run took A's report: %r" % screen[-600:])
+    check(inst.read("PHONE.LOG") == marked, "next run: phone log ends %r"
+          % inst.read("PHONE.LOG")[-80:])
+
+
+def previous_caller_calls(folder):
+    """Runs inside a private mount namespace: a 64 KB tmpfs over `folder`.
+    A's report is never taken for B's call, a locked number, whether A's
+    call could not annotate it or never came to ringsec."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "ringsec-test", folder],
+                   check=True)
+    tempfile.tempdir = folder
+
+    # A's call cannot write its annotation; B's capture finds no room.
+    inst, marked = captured_with_a_full_disk()
+    try:
+        run, code = local_call(inst)
+        check(code == 0, "A's call: exit code %r" % code)
+        message = "Couldn't write 2nd LOG File! (PHONE.LOG: %s)" % os.strerror(errno.ENOSPC)
+        check(message in run.text(), "A's call: %r" % run.text()[-600:])
+        check(inst.read("PHONE.LOG") == marked,
+              "after A's call: phone log ends %r" % inst.read("PHONE.LOG")[-80:])
+        said = capture(inst, CALLER_B)
+        check("No space left on device; no report captured" in said, "B's capture: %r" % said)
+        check("marked" not in said, "B's capture: %r" % said)
+        next_run_refuses_without_showing_a(inst, marked)
+    finally:
+        inst.close()
+
+    # A hung up before the answer, so ringsec never ran for A: B's capture,
+    # which finds no room, marks A's report itself.
+    inst, marked = captured_with_a_full_disk()
+    try:
+        said = capture(inst, CALLER_B)
+        check("its last report is marked as used" in said, "B's capture: %r" % said)
+        check(inst.read("PHONE.LOG") == marked,
+              "after B's capture: phone log ends %r" % inst.read("PHONE.LOG")[-80:])
+        next_run_refuses_without_showing_a(inst, marked)
+    finally:
+        inst.close()
+
+
+SMALL_DISK_SCENARIOS = {"calls": small_disk_calls, "previous-caller": previous_caller_calls}
+
+
+def on_small_disk(scenario):
+    """Runs this script's `scenario` as root in a private mount namespace."""
     if os.geteuid() != 0:
         print("skipped: mounting a small tmpfs in a private mount namespace needs root")
         return
@@ -122,12 +224,20 @@ def test_disk_filling_up():
     try:
         out = subprocess.run(
             ["unshare", "-m", "--propagation", "private", sys.executable,
-             os.path.abspath(__file__), "--on-small-disk", folder],
-            capture_output=True, timeout=120)
+             os.path.abspath(__file__), "--on-small-disk", scenario, folder],
+            capture_output=True, timeout=180)
     finally:
         os.rmdir(folder)
     check(out.returncode == 0, "on the small disk: %s%s" % (out.stdout.decode(errors="replace"),
                                                            out.stderr.decode(errors="replace")))
+
+
+def test_disk_filling_up():
+    on_small_disk("calls")
+
+
+def test_full_disk_never_lets_on_the_previous_caller():
+    on_small_disk("previous-caller")
 
 
 # A FIFO or a link to /dev/zero in the place of each configured file. Each
@@ -188,10 +298,11 @@ def test_fifo_or_endless_device_in_a_files_place():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--on-small-disk"]:
         try:
-            small_disk_calls(sys.argv[2])
+            SMALL_DISK_SCENARIOS[sys.argv[2]](sys.argv[3])
         except Exception as exc:  # noqa: BLE001 - the outer test reports it
             import traceback
             traceback.print_exc()
             sys.exit(1)
         sys.exit(0)
-    main([test_file_size_limit, test_disk_filling_up, test_fifo_or_endless_device_in_a_files_place])
+    main([test_file_size_limit, test_disk_filling_up, test_full_disk_never_lets_on_the_previous_caller,
+          test_fifo_or_endless_device_in_a_files_place])

@@ -1,0 +1,37 @@
+#include "capture/phone_log_append.h"
+
+#include "callerid/report_line.h"
+
+namespace ringsec::capture {
+namespace {
+
+// Under the lock still, so that no ringsec run starts between the failed
+// append and the mark.
+void mark_older_report(ReportAppend& append) {
+  platform::DosFile& log = *append.log;
+  if (log.size() == 0) return;  // no report there
+  ReportTail tail = read_report_tail(log);
+  if (tail.annotated) return;
+  if (mark_report_used(log, tail.annotate_at)) {
+    append.older = ReportAppend::Older::MarkedUsed;
+  } else {
+    append.older = ReportAppend::Older::NotMarked;
+    append.mark_error = log.write_error();
+  }
+}
+
+}  // namespace
+
+ReportAppend append_report(const std::string& host_path, const std::string& line,
+                           unsigned wait_ms) {
+  ReportAppend append;
+  platform::LockedFile locked = platform::open_under_lock(host_path, wait_ms);
+  append.outcome = locked.outcome;
+  append.log = std::move(locked.file);
+  if (!append.log) return append;
+  append.outcome = platform::append_line(*append.log, line, REPORT_WINDOW);
+  if (append.outcome.result == platform::AppendOutcome::WriteFailed) mark_older_report(append);
+  return append;
+}
+
+}  // namespace ringsec::capture
