@@ -61,17 +61,29 @@ std::uint64_t monotonic_ms() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
 
+namespace {
+
+// Once a termination signal is noted, a screen that takes nothing now gets
+// nothing: no write may hold the end of the call. The signal itself ends a
+// write that was already waiting (EINTR).
+bool may_write(int fd) {
+  if (!termination_signal_noted()) return true;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
 void write_all(int fd, std::string_view bytes) {
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (!may_write(fd)) return;
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      // A termination signal ends the wait of a write that a stalled
-      // reader holds: the rest is dropped, and the call can end.
-      if (termination_signal_noted()) return;
+      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever started us: wait a while
       // for room, then drop the rest rather than hang on a stalled reader.

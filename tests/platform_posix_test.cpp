@@ -664,8 +664,9 @@ TEST(Console, SettingsComeBackWhenTheProcessIsTerminated) {
 }
 
 // Runs `child` in a process of its own without a terminal, with the three
-// termination signals at their default; returns its exit status. `started`
-// runs in the parent once the child has written a byte to `ready`.
+// termination signals at their default; returns its exit status, or that
+// of its end by SIGKILL when it has not ended 10 s on. `started` runs in
+// the parent once the child has written a byte to `ready`.
 template <typename Child, typename Started>
 int run_signalled(Child child, Started started) {
   int ready[2];
@@ -684,6 +685,12 @@ int run_signalled(Child child, Started started) {
   char byte;
   if (::read(ready[0], &byte, 1) == 1) started(pid);
   ::close(ready[0]);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
   return wait_exit(pid);
 }
 
@@ -728,6 +735,33 @@ TEST(TerminationSignals, HeldOnesAreNotedAndCutEveryWaitShort) {
         kill(pid, SIGTERM);
       });
   ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A screen that stopped reading (here standard output, a pipe nobody
+// reads) must not hold a call that a signal ends: the write that waits
+// gives up, and no later one waits.
+TEST(TerminationSignals, AScreenThatStoppedReadingCannotHoldTheEnd) {
+  TempDir dir;
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  int status = run_signalled(
+      [&](int ready) {
+        dup2(screen[1], STDOUT_FILENO);
+        platform::PosixPlatform p(dir.path.string());
+        p.hold_termination();
+        if (::write(ready, "R", 1) != 1) _exit(2);
+        for (int i = 0; i < 1'000'000; ++i) p.stdout_put('x');
+        for (int i = 0; i < 1000; ++i) p.console_put('y');
+        _exit(p.termination_noted() ? 0 : 3);
+      },
+      [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+      });
+  ::close(screen[0]);
+  ::close(screen[1]);
+  EXPECT_TRUE(WIFEXITED(status)) << "still writing 10 s after the signal";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
