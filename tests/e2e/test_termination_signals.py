@@ -53,6 +53,7 @@ def check_ended(code, bbs, phone, after, summary):
     check(bbs == b"\r\n" + summary, "BBS log %r" % bbs)
     check(phone == REPORT + b"\xdb" + summary[12:] + b"\r\n", "phone log %r" % phone)
     # No wait is left to run out: not the probe's, not the end's second.
+    print("measured: ended %.3f s after the signal" % after)
     check(after < 0.9, "ended %.2f s after the signal" % after)
 
 
