@@ -20,6 +20,10 @@ inline constexpr std::uint16_t SERIAL_DRIVER_PRESENT = 0x1954;
 // Bits of the serial status word: AL bit 7 and AH bit 0.
 inline constexpr std::uint16_t STATUS_CARRIER = 0x0080;
 inline constexpr std::uint16_t STATUS_DATA_READY = 0x0100;
+// How long a transmit waits for the line to take its byte. A line that takes
+// nothing for this long has a caller who stopped reading: it counts as
+// without carrier from then on.
+inline constexpr unsigned TRANSMIT_STALL_MS = 30000;
 
 struct DosDate {
   int year;
@@ -68,7 +72,11 @@ class Platform {
 
   // --- Serial line. `port` is the driver's index: 0 for COM1 up to 3 for COM4.
   virtual std::uint16_t serial_initialise(std::uint8_t port) = 0;
-  virtual void serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
+  // Waits while the line cannot take the byte, TRANSMIT_STALL_MS at most.
+  // False when the line took nothing for that long, then or at an earlier
+  // transmit: every later one gives up at once, and the status shows no
+  // carrier.
+  virtual bool serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
   virtual std::uint16_t serial_status(std::uint8_t port) = 0;
   virtual std::uint8_t serial_receive(std::uint8_t port) = 0;
   virtual void serial_set_dtr(std::uint8_t port, bool raised) = 0;
@@ -97,6 +105,14 @@ class Platform {
 
   // --- Files, named by DOS paths relative to the installation directory.
   virtual OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) = 0;
+
+  // --- Termination signals: SIGTERM, SIGINT and SIGQUIT, each one that was
+  // at its default when the process started. Until hold_termination, one
+  // ends the process at once with exit code 1, the console restored. From
+  // then on it is only noted: every wait, poll and transmit returns early,
+  // and the system ends the call itself, with its records.
+  virtual void hold_termination() = 0;
+  virtual bool termination_noted() = 0;
 
   // --- Exit: ends the process, every stream flushed and closed, the console
   // restored.

@@ -18,6 +18,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/posix_platform_state.h"
+#include "platform/posix_termination.h"
 
 namespace platform {
 namespace {
@@ -60,10 +61,24 @@ std::uint64_t monotonic_ms() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
 
+namespace {
+
+// Once a termination signal is noted, a screen that takes nothing now gets
+// nothing: no write may hold the end of the call. The signal itself ends a
+// write that was already waiting (EINTR).
+bool may_write(int fd) {
+  if (!termination_signal_noted()) return true;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
 void write_all(int fd, std::string_view bytes) {
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (!may_write(fd)) return;
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -72,9 +87,9 @@ void write_all(int fd, std::string_view bytes) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever started us: wait a while
       // for room, then drop the rest rather than hang on a stalled reader.
-      pollfd p{fd, POLLOUT, 0};
-      int ready = ::poll(&p, 1, 1000);
-      if (ready == 0 || (ready < 0 && errno != EINTR)) return;
+      pollfd p[2] = {{fd, POLLOUT, 0}, {termination_fd(), POLLIN, 0}};
+      int ready = ::poll(p, 2, 1000);
+      if (ready == 0 || (ready < 0 && errno != EINTR) || termination_signal_noted()) return;
     } else {
       return;  // the reader has gone
     }
@@ -86,6 +101,7 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
   s_->install_dir = std::move(install_dir);
   s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
   open_closed_standard_handles();
+  catch_termination_signals();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTOU, SIG_IGN);
   // A write past the file-size limit then fails (EFBIG) and the file is put
@@ -118,6 +134,16 @@ MailboxArea PosixPlatform::mailbox() {
 
 OpenResult PosixPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
   return open_host_file(resolve_dos_path(s_->install_dir, dos_path), mode, sharing);
+}
+
+// --- termination signals
+
+void PosixPlatform::hold_termination() {
+  hold_termination_signals();
+}
+
+bool PosixPlatform::termination_noted() {
+  return termination_signal_noted();
 }
 
 // --- exit

@@ -36,7 +36,7 @@ class PosixPlatform final : public Platform {
 
   // Serial line (posix_platform_serial.cpp).
   std::uint16_t serial_initialise(std::uint8_t port) override;
-  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  bool serial_transmit(std::uint8_t port, std::uint8_t byte) override;
   std::uint16_t serial_status(std::uint8_t port) override;
   std::uint8_t serial_receive(std::uint8_t port) override;
   void serial_set_dtr(std::uint8_t port, bool raised) override;
@@ -55,9 +55,12 @@ class PosixPlatform final : public Platform {
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
 
-  // Mailbox, files and exit (posix_platform.cpp).
+  // Mailbox, files, termination signals and exit (posix_platform.cpp; the
+  // signals' handler in posix_termination.cpp).
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  void hold_termination() override;
+  bool termination_noted() override;
   [[noreturn]] void exit_process(int code) override;
 
  private:

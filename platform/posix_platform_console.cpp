@@ -27,23 +27,14 @@ namespace {
 
 constexpr unsigned long PIT_HZ = 1193180;
 
-// The console settings to put back, reachable from signal handlers and
-// atexit.
+// The console settings to put back, reachable from the termination
+// signals' handler and atexit.
 int restore_fd = -1;
 termios restore_settings;
 volatile std::sig_atomic_t restore_armed = 0;
 
 void restore_terminal_at_exit() {
   restore_terminal();
-}
-
-// The handler is reset on entry, so the raised signal takes its default
-// action once the handler returns.
-void restore_terminal_on_signal(int signal_number) {
-  int saved = errno;
-  restore_terminal();
-  std::raise(signal_number);
-  errno = saved;
 }
 
 void arm_terminal_restore(int fd, const termios& settings) {
@@ -54,9 +45,6 @@ void arm_terminal_restore(int fd, const termios& settings) {
   if (registered) return;
   registered = true;
   std::atexit(restore_terminal_at_exit);
-  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
-    handle_if_default(sig, restore_terminal_on_signal, SA_RESETHAND);
-  }
 }
 
 // Identity of the device behind a descriptor. /dev/tty stands for the

@@ -18,8 +18,9 @@ std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
   return SERIAL_DRIVER_PRESENT;
 }
 
-void PosixPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
-  if (SerialLine* serial = s_->line(port)) serial->transmit(byte);
+bool PosixPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
+  SerialLine* serial = s_->line(port);
+  return serial == nullptr || serial->transmit(byte);
 }
 
 std::uint16_t PosixPlatform::serial_status(std::uint8_t port) {

@@ -1,5 +1,6 @@
 // PosixPlatform's clock and waits: waits and deadlines on the monotonic
 // clock, the calendar clock read and set as the DOS services do.
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -9,9 +10,16 @@
 #include "platform/posix_clock.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
+#include "platform/posix_termination.h"
 
 namespace platform {
 namespace {
+
+std::int64_t monotonic_ns() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 timespec realtime_now() {
   timespec now;
@@ -21,17 +29,17 @@ timespec realtime_now() {
 
 }  // namespace
 
+// A noted termination signal ends the wait: the call is to end at once.
 void PosixPlatform::wait_ms(unsigned milliseconds) {
   milliseconds /= s_->wait_divisor;
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += static_cast<time_t>(milliseconds / 1000);
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
-  if (until.tv_nsec >= 1'000'000'000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1'000'000'000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  const std::int64_t until = monotonic_ns() + std::int64_t{milliseconds} * 1'000'000;
+  pollfd termination{termination_fd(), POLLIN, 0};
+  while (!termination_signal_noted()) {
+    std::int64_t left = until - monotonic_ns();
+    if (left <= 0) return;
+    timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                     static_cast<long>(left % 1'000'000'000)};
+    ::ppoll(&termination, 1, &timeout, nullptr);
   }
 }
 

@@ -5,7 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "platform/platform.h"
+#include "platform/posix_platform_state.h"
+#include "platform/posix_termination.h"
 
 namespace platform {
 namespace {
@@ -22,6 +27,14 @@ short poll_once(int fd, short events, int timeout_ms) {
     if (n <= 0) return 0;
     return p.revents;
   }
+}
+
+// The revents of `fd` for POLLOUT within `timeout_ms`; 0 when the time
+// passed or a termination signal was noted first.
+short wait_for_room(int fd, int timeout_ms) {
+  pollfd p[2] = {{fd, POLLOUT, 0}, {termination_fd(), POLLIN, 0}};
+  int n = ::poll(p, 2, timeout_ms);
+  return n > 0 ? p[0].revents : 0;
 }
 
 }  // namespace
@@ -75,7 +88,7 @@ bool SerialLine::hung_up() {
 }
 
 bool SerialLine::carrier_lost_now() {
-  if (hung_up()) return true;
+  if (stalled_ || hung_up()) return true;
   if (!modem_lines_) return false;
   int lines;
   if (ioctl(fd_, TIOCMGET, &lines) != 0) return false;
@@ -86,24 +99,34 @@ bool SerialLine::carrier() {
   return !carrier_lost_now();
 }
 
-void SerialLine::transmit(std::uint8_t byte) {
-  if (hung_up()) return;
+bool SerialLine::transmit(std::uint8_t byte) {
+  if (stalled_) return false;
+  if (hung_up()) return true;
+  const std::uint64_t give_up_at = monotonic_ms() + TRANSMIT_STALL_MS;
   for (;;) {
     ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) return;
+    if (n == 1) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      short revents = poll_once(fd_, POLLOUT, TRANSMIT_POLL_MS);
+      if (termination_signal_noted()) return true;
+      const std::uint64_t now = monotonic_ms();
+      if (now >= give_up_at) {
+        stalled_ = true;
+        return false;
+      }
+      const int timeout =
+          static_cast<int>(std::min<std::uint64_t>(TRANSMIT_POLL_MS, give_up_at - now));
+      short revents = wait_for_room(fd_, timeout);
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         if (!modem_lines_) gone_ = true;
-        return;
+        return true;
       }
-      if (revents == 0 && carrier_lost_now()) return;
+      if (revents == 0 && carrier_lost_now()) return true;
       continue;
     }
     // EIO and the like: the other end has gone.
     if (!modem_lines_) gone_ = true;
-    return;
+    return true;
   }
 }
 
@@ -148,6 +171,8 @@ void SerialLine::set_dtr(bool raised) {
 
 void SerialLine::release() {
   if (fd_ < 0) return;
+  // A real port's close waits up to half a minute for its output to drain.
+  if (stalled_ || termination_signal_noted()) tcflush(fd_, TCOFLUSH);
   termios restored = original_;
   restored.c_cflag &= ~HUPCL;
   tcsetattr(fd_, TCSANOW, &restored);

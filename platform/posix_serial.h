@@ -26,15 +26,19 @@ class SerialLine {
   int fd() const { return fd_; }
 
   // Waits while the line cannot take the byte; gives the byte up once the
-  // line has hung up.
-  void transmit(std::uint8_t byte);
+  // line has hung up or a termination signal is noted. False when the line
+  // took nothing for TRANSMIT_STALL_MS (a caller who stopped reading): the
+  // line is stalled from then on, without carrier, and every later
+  // transmit returns false at once.
+  bool transmit(std::uint8_t byte);
   bool carrier();
   bool data_ready();
   // The next byte, 0 when none is there.
   std::uint8_t receive();
   void set_dtr(bool raised);
   // Puts the original settings back (closing still leaves DTR up) and
-  // closes.
+  // closes. Output that a stalled line never took, or that waits at a
+  // termination, is thrown away first, so the close does not wait for it.
   void release();
 
  private:
@@ -46,6 +50,8 @@ class SerialLine {
   bool modem_lines_ = false;
   // A line without modem lines that hung up or was closed by lowering DTR.
   bool gone_ = false;
+  // The line took nothing for TRANSMIT_STALL_MS.
+  bool stalled_ = false;
   termios original_{};
   std::optional<std::uint8_t> look_ahead_;
 };

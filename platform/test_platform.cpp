@@ -55,20 +55,47 @@ void TestPlatform::provide_mailbox(std::vector<std::uint8_t> area) {
 }
 
 bool TestPlatform::carrier() const {
-  return !hang_up_at_ || now_ms_ < *hang_up_at_;
+  return !line_stalled_ && (!hang_up_at_ || now_ms_ < *hang_up_at_);
+}
+
+void TestPlatform::deliver_due_termination() {
+  if (termination_due() && !termination_held_) exit_process(1);
+}
+
+void TestPlatform::pass_time_until(std::uint64_t until) {
+  if (terminate_at_ && *terminate_at_ <= until) {
+    now_ms_ = std::max(now_ms_, *terminate_at_);
+    deliver_due_termination();
+    return;
+  }
+  now_ms_ = std::max(now_ms_, until);
+}
+
+bool TestPlatform::termination_noted() {
+  deliver_due_termination();
+  return termination_due();
 }
 
 // --- serial line
 
 std::uint16_t TestPlatform::serial_initialise(std::uint8_t port) {
+  deliver_due_termination();
   record(Call::SerialInitialise, port);
   return serial_answer_;
 }
 
-void TestPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
+bool TestPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
   (void)port;
+  if (line_stalled_) return false;
+  if (reads_only_ && transmitted_.size() >= *reads_only_) {
+    pass_time_until(now_ms_ + TRANSMIT_STALL_MS);
+    if (termination_due()) return true;  // the wait ended early, nothing taken
+    line_stalled_ = true;
+    return false;
+  }
   record(Call::Transmit, byte);
   transmitted_.push_back(static_cast<char>(byte));
+  return true;
 }
 
 std::uint16_t TestPlatform::serial_status(std::uint8_t port) {
@@ -158,8 +185,11 @@ bool TestPlatform::console_key_waiting() {
 }
 
 std::uint8_t TestPlatform::console_read_key() {
+  // Waiting for a key lets virtual time run on to it, or to a signal first.
+  if (terminate_at_ && (keys_.empty() || *terminate_at_ <= keys_.front().at_ms)) {
+    pass_time_until(*terminate_at_);
+  }
   if (keys_.empty()) throw std::logic_error("the keyboard script ran out");
-  // Waiting for a key lets virtual time run on to it.
   now_ms_ = std::max(now_ms_, keys_.front().at_ms);
   std::uint8_t key = keys_.front().byte;
   keys_.pop_front();
@@ -180,7 +210,7 @@ std::string TestPlatform::row_text(int row) const {
 
 void TestPlatform::wait_ms(unsigned milliseconds) {
   record(Call::Wait, static_cast<int>(milliseconds));
-  now_ms_ += milliseconds;
+  pass_time_until(now_ms_ + milliseconds);
 }
 
 void TestPlatform::set_date(const DosDate& date) {
@@ -200,12 +230,12 @@ void TestPlatform::set_time(const DosTime& time) {
 
 void TestPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
   record(Call::Tone, static_cast<int>(hertz), static_cast<int>(milliseconds));
-  now_ms_ += milliseconds;
+  pass_time_until(now_ms_ + milliseconds);
 }
 
 void TestPlatform::sound_silence(unsigned milliseconds) {
   record(Call::Silence, static_cast<int>(milliseconds));
-  now_ms_ += milliseconds;
+  pass_time_until(now_ms_ + milliseconds);
 }
 
 MailboxArea TestPlatform::mailbox() {
@@ -216,6 +246,7 @@ MailboxArea TestPlatform::mailbox() {
 // --- files and exit
 
 OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
+  deliver_due_termination();
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
   return open_host_file(resolve_dos_path(install_dir_, dos_path), mode, sharing);
 }

@@ -59,6 +59,14 @@ class TestPlatform final : public Platform {
   void type_keys(std::string_view keys, std::uint64_t at_ms = 0);
   void caller_sends(std::string_view bytes, std::uint64_t at_ms = 0);
   void caller_hangs_up(std::uint64_t at_ms);
+  // The caller reads the first `bytes` transmitted and then no more: the
+  // next transmit waits TRANSMIT_STALL_MS of virtual time and fails, and
+  // the line is stalled from then on.
+  void caller_stops_reading_after(std::size_t bytes) { reads_only_ = bytes; }
+  // A termination signal at `at_ms`. Before hold_termination it ends the
+  // process with 1 at the first service call from then on; after it, it is
+  // noted, and every wait that it falls into ends there.
+  void terminate_at(std::uint64_t at_ms) { terminate_at_ = at_ms; }
   // Virtual time each received byte takes to read: with bytes arriving as
   // fast, a drain of the input never finds the line empty.
   void set_receive_ms(unsigned milliseconds) { receive_ms_ = milliseconds; }
@@ -91,7 +99,7 @@ class TestPlatform final : public Platform {
 
   // --- Platform
   std::uint16_t serial_initialise(std::uint8_t port) override;
-  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  bool serial_transmit(std::uint8_t port, std::uint8_t byte) override;
   std::uint16_t serial_status(std::uint8_t port) override;
   std::uint8_t serial_receive(std::uint8_t port) override;
   void serial_set_dtr(std::uint8_t port, bool raised) override;
@@ -119,6 +127,8 @@ class TestPlatform final : public Platform {
   void sound_silence(unsigned milliseconds) override;
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  void hold_termination() override { termination_held_ = true; }
+  bool termination_noted() override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
@@ -129,6 +139,11 @@ class TestPlatform final : public Platform {
   void record(Call call, int value = 0, int value2 = 0, std::string text = std::string());
   bool carrier() const;
   void line_feed();
+  bool termination_due() const { return terminate_at_ && now_ms_ >= *terminate_at_; }
+  // A signal due and not held ends the process, as the real handler does.
+  void deliver_due_termination();
+  // Virtual time runs on to `until`, or to a termination signal before it.
+  void pass_time_until(std::uint64_t until);
 
   std::string install_dir_;
   std::uint64_t now_ms_ = 0;
@@ -136,6 +151,10 @@ class TestPlatform final : public Platform {
   std::deque<Timed> keys_;
   std::deque<Timed> incoming_;
   std::optional<std::uint64_t> hang_up_at_;
+  std::optional<std::size_t> reads_only_;
+  bool line_stalled_ = false;
+  std::optional<std::uint64_t> terminate_at_;
+  bool termination_held_ = false;
   unsigned receive_ms_ = 0;
   std::uint16_t serial_answer_ = SERIAL_DRIVER_PRESENT;
   std::uint8_t video_mode_ = 3;

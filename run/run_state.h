@@ -16,7 +16,9 @@ inline constexpr std::size_t REPORT_LINE_SIZE = 128;
 
 // Loaded at start-up (run or setup); only the setup screen changes it.
 extern ConfigRecord config;
-// Written by the time template (replaces it) and every later stage.
+// Written by the time template (replaces it) and every later stage; the
+// input poll and the transmit to the caller append " *LOST CD*", the seam
+// of the call's end " *TERMINATED*".
 extern CallSummary call_summary;
 // AAA-EEE-NNNN. Area code at start-up, then the report's digits.
 extern char caller_number[CALLER_NUMBER_LENGTH + 1];

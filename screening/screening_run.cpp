@@ -11,6 +11,7 @@
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
+#include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
@@ -53,6 +54,9 @@ void open_logs() {
     platform::exit_process(EXIT_CALL_ENDED);
   }
   phone_log = std::move(opened.file);
+  // The report is about to be read: from here a termination signal must
+  // still annotate it, so that it never looks new to the next call.
+  p.hold_termination();
 }
 
 class RealStartUp final : public StartUpSteps {
@@ -84,7 +88,7 @@ void probe_ansi_terminal() {
   const std::uint64_t answer_by = platform::current().monotonic_clock_ms() + PROBE_ANSWER_MS;
   if (com_port != 0) {
     for (const char* c = ANSI_PROBE; *c != '\0'; ++c)
-      fossil_transmit(static_cast<std::uint8_t>(*c));
+      transmit_to_caller(static_cast<std::uint8_t>(*c));
   }
   ansi_enabled = false;
   platform::wait_until(answer_by);
@@ -131,7 +135,9 @@ bool start_up(StartUpSteps& steps) {
 void start_screening() {
   RealStartUp steps;
   start_up(steps);
-  // From here on every end of the call goes through finish_call.
+  // From here on every end of the call goes through finish_call, and a
+  // termination signal noted during the start-up ends it first.
+  end_call_if_terminated();
   probe_ansi_terminal();
   platform::current().console_clear();
   send_banner();

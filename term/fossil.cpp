@@ -15,9 +15,9 @@ std::uint16_t fossil_initialise() {
   return platform::current().serial_initialise(driver_port());
 }
 
-void fossil_transmit(std::uint8_t byte) {
-  if (com_port == 0) return;
-  platform::current().serial_transmit(driver_port(), byte);
+bool fossil_transmit(std::uint8_t byte) {
+  if (com_port == 0) return true;
+  return platform::current().serial_transmit(driver_port(), byte);
 }
 
 std::uint16_t fossil_status() {

@@ -9,8 +9,10 @@ namespace ringsec {
 // Function 04h; returns the driver's answer (1954h when it serves the port),
 // 0 in LOCAL mode.
 std::uint16_t fossil_initialise();
-// Function 01h: one byte, waiting while the driver cannot take it.
-void fossil_transmit(std::uint8_t byte);
+// Function 01h: one byte, waiting while the driver cannot take it, for a
+// bounded time. False when the line stopped taking bytes (the caller no
+// longer reads); true in LOCAL mode.
+bool fossil_transmit(std::uint8_t byte);
 // Function 03h: AL bit 7 carrier, AH bit 0 data ready.
 std::uint16_t fossil_status();
 // Function 02h.

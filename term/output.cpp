@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "run/call_end.h"
 #include "run/run_state.h"
 #include "term/fossil.h"
+#include "term/input.h"
 
 namespace ringsec {
 namespace {
@@ -48,6 +50,11 @@ void local_printf(const char* format, ...) {
   local_puts(buffer);
 }
 
+void transmit_to_caller(std::uint8_t byte) {
+  if (!fossil_transmit(byte)) end_call_for_lost_carrier();
+  end_call_if_terminated();
+}
+
 void send_text(const char* text) {
   platform::Platform& p = platform::current();
   const auto* s = reinterpret_cast<const std::uint8_t*>(text);
@@ -62,10 +69,11 @@ void send_text(const char* text) {
     if (c == ESC) outside = false;
     if (ansi_enabled || outside) {
       if (slow) p.wait_ms(SLOW_TYPING_PAUSE_MS);
+      end_call_if_terminated();
       p.stdout_put(c);
       if (com_port != 0) {
-        if (c == '\n') fossil_transmit('\r');
-        fossil_transmit(c);
+        if (c == '\n') transmit_to_caller('\r');
+        transmit_to_caller(c);
       }
     }
     if (is_ascii_letter(c)) outside = true;

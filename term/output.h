@@ -27,6 +27,12 @@ void local_printf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // Plain text to the console, never a format.
 void local_puts(const char* text);
 
+// One byte to the caller through the serial driver. A line that stopped
+// taking bytes ends the call as a lost carrier; a termination signal noted
+// meanwhile ends it with " *TERMINATED*".
+void transmit_to_caller(std::uint8_t byte);
+
+// Once a termination signal is noted, ends the call before the next byte.
 void send_text(const char* text);
 void remote_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -182,8 +182,9 @@ std::uint16_t DryRunPlatform::serial_initialise(std::uint8_t port) {
   record(Call::Serial, port);
   return 0;
 }
-void DryRunPlatform::serial_transmit(std::uint8_t port, std::uint8_t) {
+bool DryRunPlatform::serial_transmit(std::uint8_t port, std::uint8_t) {
   record(Call::Serial, port);
+  return true;
 }
 std::uint16_t DryRunPlatform::serial_status(std::uint8_t port) {
   record(Call::Serial, port);

@@ -83,7 +83,7 @@ class DryRunPlatform final : public platform::Platform {
   void clear();
 
   std::uint16_t serial_initialise(std::uint8_t port) override;
-  void serial_transmit(std::uint8_t port, std::uint8_t byte) override;
+  bool serial_transmit(std::uint8_t port, std::uint8_t byte) override;
   std::uint16_t serial_status(std::uint8_t port) override;
   std::uint8_t serial_receive(std::uint8_t port) override;
   void serial_set_dtr(std::uint8_t port, bool raised) override;
@@ -112,6 +112,9 @@ class DryRunPlatform final : public platform::Platform {
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
   platform::MailboxArea mailbox() override { return platform::MailboxArea{}; }
+  // No signal reaches a dry run's call: ringsec-try keeps the default ones.
+  void hold_termination() override {}
+  bool termination_noted() override { return false; }
   platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
                                  platform::Sharing sharing) override;
   [[noreturn]] void exit_process(int code) override;
