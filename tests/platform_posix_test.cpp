@@ -752,6 +752,7 @@ TEST(TerminationSignals, AScreenThatStoppedReadingCannotHoldTheEnd) {
       [&](int ready) {
         dup2(screen[1], STDOUT_FILENO);
         platform::PosixPlatform p(dir.path.string());
+        p.caller_port_known(0);  // no output held: every byte goes to the pipe
         p.hold_termination();
         if (::write(ready, "R", 1) != 1) _exit(2);
         for (int i = 0; i < 1'000'000; ++i) p.stdout_put('x');
