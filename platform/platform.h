@@ -92,6 +92,11 @@ class Platform {
   // --- Files, named by DOS paths relative to the installation directory.
   virtual OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) = 0;
 
+  // --- The system log: where a sysop without a screen (behind an answering
+  // program) finds a local-only error message. `text` is the message as
+  // the console shows it; the platform makes it printable.
+  virtual void system_log_error(const char* text) = 0;
+
   // --- Exit: ends the process, every stream flushed and closed, the console
   // restored.
   [[noreturn]] virtual void exit_process(int code) = 0;

@@ -54,9 +54,10 @@ class PosixPlatform final : public Platform {
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
 
-  // Mailbox, files and exit (posix_platform.cpp).
+  // Mailbox, files, system log and exit (posix_platform.cpp).
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:

@@ -49,6 +49,7 @@ struct PosixPlatform::State {
   };
 
   std::string install_dir;
+  std::string install_dir_name;  // as the system log names it: the full path
   unsigned wait_divisor = 1;
   int console_fd = -1;  // the controlling terminal while it is the console
   termios console_original{};

@@ -7,6 +7,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_path.h"
+#include "platform/system_log.h"
 
 namespace platform {
 
@@ -213,11 +214,21 @@ MailboxArea TestPlatform::mailbox() {
   return MailboxArea{mailbox_.data(), mailbox_.size()};
 }
 
-// --- files and exit
+// --- files, system log and exit
 
 OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
   return open_host_file(resolve_dos_path(install_dir_, dos_path), mode, sharing);
+}
+
+void TestPlatform::system_log_error(const char* text) {
+  record(Call::SystemLog, static_cast<int>(SystemLogLevel::Error), 0, printable_log_text(text));
+}
+
+std::vector<std::string> TestPlatform::system_log_lines() const {
+  std::vector<std::string> lines;
+  for (const Event& e : events_of(Call::SystemLog)) lines.push_back(e.text);
+  return lines;
 }
 
 void TestPlatform::exit_process(int code) {

@@ -35,6 +35,7 @@ class TestPlatform final : public Platform {
     Silence,
     Beep,  // a bell drawn on the local console
     OpenFile,
+    SystemLog,  // a line for the system log: value its level, text as logged
     Exit,
   };
   struct Event {
@@ -79,6 +80,8 @@ class TestPlatform final : public Platform {
   DosDate clock_date() const { return date_; }
   DosTime clock_time() const { return time_; }
   std::optional<int> exit_code() const { return exit_code_; }
+  // The texts of the system-log lines, in their order.
+  std::vector<std::string> system_log_lines() const;
 
   // --- the screen
   const Cell& cell(int column, int row) const;
@@ -115,6 +118,7 @@ class TestPlatform final : public Platform {
   void sound_silence(unsigned milliseconds) override;
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:

@@ -76,8 +76,8 @@ void annotate_phone_log() {
 }  // namespace
 
 void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log) {
-  local_printf("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
-               log.write_error_text());
+  local_error("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
+              log.write_error_text());
 }
 
 namespace {

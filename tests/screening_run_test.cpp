@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -50,8 +52,9 @@ class Run : public testing::Installation {
 struct StartupCase {
   const char* name;
   void (*prepare)(Run&);
-  const char* message;  // after the title
-  const char* bbs_log;  // expected content; null: no file
+  const char* message;     // after the title
+  const char* bbs_log;     // expected content; null: no file
+  const char* system_log;  // the message as the system log has it
 };
 
 class Startup : public Run, public ::testing::WithParamInterface<StartupCase> {};
@@ -61,6 +64,7 @@ TEST_P(Startup, EndsWithItsMessageAndLeavesOnlyWhatItMust) {
   c.prepare(*this);
   EXPECT_EQ(run_call(), 1);
   EXPECT_EQ(machine().console_bytes(), std::string(TITLE) + c.message);
+  EXPECT_EQ(machine().system_log_lines(), std::vector<std::string>{c.system_log});
   if (c.bbs_log == nullptr) {
     EXPECT_FALSE(file_exists("BBS.LOG"));
   } else {
@@ -79,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"no_config", [](Run&) {},
                     "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\r\n\r\n"
                     "Type \"RINGSEC SETUP\" to set-up configuration\r\n",
-                    nullptr},
+                    nullptr, "ERROR:Could not find configuration file RINGSEC.CFG! [not found]"},
         StartupCase{"incompatible_config",
                     [](Run& r) { r.write_file("RINGSEC.CFG", std::string(558, '\0')); },
                     "\a\r\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\r\n",
-                    nullptr},
+                    nullptr, "CONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!"},
         StartupCase{"no_serial_driver",
                     [](Run& r) {
                       ConfigRecord record = r.local_config();
@@ -91,27 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
                       r.write_config(record);
                       r.machine().set_serial_answer(0);
                     },
-                    "\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!", nullptr},
+                    "\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!", nullptr,
+                    "ERROR:NO FOSSIL DRIVER INSTALLED!"},
         StartupCase{"bbs_log_unopenable",
                     [](Run& r) {
                       ConfigRecord record = r.local_config();
                       std::strcpy(record.bbs_log_path, "NODIR\\BBS.LOG");
                       r.write_config(record);
                     },
-                    "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG)\r\n", nullptr},
+                    "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG)\r\n", nullptr,
+                    "ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG) [not found]"},
         StartupCase{"phone_log_missing",
                     [](Run& r) {
                       r.write_config(r.local_config());
                       r.write_file("BBS.LOG", "old");
                     },
-                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n"},
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n",
+                    "ERROR:Couldn't open 2nd LOG File! (PHONE.LOG) [not found]"},
+        // A byte of the path that the log could garble is written as its code.
+        StartupCase{"phone_log_named_in_code_page_437",
+                    [](Run& r) {
+                      ConfigRecord record = r.local_config();
+                      std::strcpy(record.phone_log_path, "T\x82L\x82PHONE.LOG");
+                      r.write_config(record);
+                      r.write_file("BBS.LOG", "old");
+                    },
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (T\x82L\x82PHONE.LOG)\r\n", "old\r\n",
+                    "ERROR:Couldn't open 2nd LOG File! (T\\x82L\\x82PHONE.LOG) [not found]"},
         StartupCase{"report_already_annotated",
                     [](Run& r) {
                       r.write_config(r.local_config());
                       r.write_file("BBS.LOG", "old");
                       r.write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\n");
                     },
-                    "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n"}),
+                    "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n",
+                    "ERROR: Last Caller info not saved in logs!"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Run, AnAnnotatedReportLeavesThePhoneLogAsItWas) {

@@ -243,6 +243,11 @@ platform::OpenResult DryRunPlatform::open_file(const char* dos_path, platform::O
   return platform::open_host_file(host, mode, sharing);
 }
 
+// Noted, not logged: a dry run leaves the system log as it is too.
+void DryRunPlatform::system_log_error(const char* text) {
+  record(Call::SystemLog, 0, 0, text);
+}
+
 void DryRunPlatform::exit_process(int code) {
   record(Call::Exit, code);
   throw DryRunExit{code};

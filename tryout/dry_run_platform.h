@@ -31,6 +31,7 @@ class DryRunPlatform final : public platform::Platform {
     SetTime,
     OpenFile,   // opened read-only
     WriteFile,  // an open that would write: given a sink instead
+    SystemLog,  // a line ringsec would give the system log: in `path`
     Exit,
   };
   struct Event {
@@ -105,6 +106,7 @@ class DryRunPlatform final : public platform::Platform {
   platform::MailboxArea mailbox() override { return platform::MailboxArea{}; }
   platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
                                  platform::Sharing sharing) override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
