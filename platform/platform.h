@@ -72,13 +72,18 @@ class Platform {
   virtual void wait_ms(unsigned milliseconds) = 0;
   // That clock in milliseconds, for deadlines: only differences count.
   virtual std::uint64_t monotonic_clock_ms() = 0;
-  // Calendar clock, as the DOS date and time services see it. The setters
-  // leave the clock alone for a value DOS would refuse, and without the
-  // privilege to set it.
+  // Calendar clock, as the DOS date and time services see it: RINGSEC's
+  // own, which starts as the machine's and which the setters move for the
+  // rest of the run. They leave it alone for a value DOS would refuse.
   virtual DosDate get_date() = 0;
   virtual void set_date(const DosDate& date) = 0;
   virtual DosTime get_time() = 0;
   virtual void set_time(const DosTime& time) = 0;
+  // Moves the machine's clock to RINGSEC's where the sysop asked for it
+  // (RINGSEC_SYSTEM_CLOCK=set) and the process may set it, unless that is
+  // more than a day away; each change and each refusal goes to the system
+  // log with the old and the new time.
+  virtual void set_machine_clock() = 0;
   // Calendar time in seconds, the seed of the security code.
   virtual std::uint32_t calendar_seconds() = 0;
 

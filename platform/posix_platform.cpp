@@ -19,6 +19,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/posix_platform_state.h"
+#include "platform/privileges.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -94,6 +95,7 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
     : s_(std::make_unique<State>()) {
   s_->install_dir = std::move(install_dir);
   s_->install_dir_name = full_path(s_->install_dir);
+  s_->clock.set_rights(MachineClockRights{machine_clock_asked(), holds_clock_capability()});
   s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
   open_closed_standard_handles();
   std::signal(SIGPIPE, SIG_IGN);

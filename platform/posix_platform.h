@@ -48,6 +48,7 @@ class PosixPlatform final : public Platform {
   void set_date(const DosDate& date) override;
   DosTime get_time() override;
   void set_time(const DosTime& time) override;
+  void set_machine_clock() override;
   std::uint32_t calendar_seconds() override;
 
   // Speaker (posix_platform_console.cpp: it sounds behind the console).

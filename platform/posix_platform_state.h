@@ -14,10 +14,18 @@
 #include "platform/posix_mailbox.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"
+#include "platform/run_clock.h"
 
 namespace platform {
 
 inline constexpr int PORTS = 4;
+
+// The machine's calendar clock: CLOCK_REALTIME.
+class SystemClock final : public MachineClock {
+ public:
+  std::timespec now() override;
+  int set(const std::timespec& value) override;
+};
 // How long the rest of a key's escape sequence may take to arrive after
 // its ESC; a lone ESC is the Escape key.
 inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
@@ -66,6 +74,8 @@ struct PosixPlatform::State {
   SerialLine lines[PORTS];
   MailboxMapping mailbox;
   bool mailbox_looked_up = false;
+  SystemClock system_clock;
+  RunClock clock{system_clock};
 
   void open_console();
   void leave_lost_console();

@@ -1,25 +1,27 @@
 // PosixPlatform's clock and waits: waits and deadlines on the monotonic
-// clock, the calendar clock read and set as the DOS services do.
+// clock, RINGSEC's own calendar clock over the machine's, and the machine's
+// set only as the sysop asked.
 #include <time.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 
-#include "platform/posix_clock.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
+#include "platform/system_log.h"
 
 namespace platform {
-namespace {
 
-timespec realtime_now() {
+std::timespec SystemClock::now() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return now;
 }
 
-}  // namespace
+int SystemClock::set(const std::timespec& value) {
+  return clock_settime(CLOCK_REALTIME, &value) == 0 ? 0 : errno;
+}
 
 void PosixPlatform::wait_ms(unsigned milliseconds) {
   milliseconds /= s_->wait_divisor;
@@ -41,20 +43,25 @@ std::uint64_t PosixPlatform::monotonic_clock_ms() {
 }
 
 DosDate PosixPlatform::get_date() {
-  return dos_date_of(realtime_now());
+  return s_->clock.date();
 }
 
 DosTime PosixPlatform::get_time() {
-  return dos_time_of(realtime_now());
+  return s_->clock.time();
 }
 
-// Without the privilege to set the clock (EPERM), it stays as it is.
 void PosixPlatform::set_date(const DosDate& date) {
-  if (auto value = clock_with_date(realtime_now(), date)) clock_settime(CLOCK_REALTIME, &*value);
+  s_->clock.set_date(date);
 }
 
 void PosixPlatform::set_time(const DosTime& time) {
-  if (auto value = clock_with_time(realtime_now(), time)) clock_settime(CLOCK_REALTIME, &*value);
+  s_->clock.set_time(time);
+}
+
+void PosixPlatform::set_machine_clock() {
+  MachineClockOutcome outcome = s_->clock.set_machine_clock();
+  std::string text = outcome.log_text();
+  if (!text.empty()) log_system("ringsec", outcome.log_level(), s_->install_dir_name + ": " + text);
 }
 
 std::uint32_t PosixPlatform::calendar_seconds() {
