@@ -32,6 +32,9 @@ struct CaptureContext {
   std::ostream* err = nullptr;           // standard error
   // The system log, given each problem without the program's name.
   std::function<void(const std::string&)> log_problem;
+  // Started as root: becomes the owner of the installation directory, or
+  // says why it could not. Called before anything in it is opened.
+  std::function<std::optional<std::string>(const std::string& dir)> become_owner;
 };
 
 // `args` are the arguments after the program name. Always 0: mgetty does
