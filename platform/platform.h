@@ -1,5 +1,6 @@
 // The services RINGSEC needs from the machine it runs on: local console,
-// standard output, serial line, clock and waits, speaker, mailbox and files.
+// standard output, serial line, clock and waits, speaker, mailbox, files
+// and the system log.
 // Nothing above this layer includes a system header for any of them.
 //
 // Two implementations exist: PosixPlatform (the real program) and
