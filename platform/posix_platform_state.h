@@ -19,6 +19,9 @@
 namespace platform {
 
 inline constexpr int PORTS = 4;
+// How long the rest of a key's escape sequence may take to arrive after
+// its ESC; a lone ESC is the Escape key.
+inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
 
 // The machine's calendar clock: CLOCK_REALTIME.
 class SystemClock final : public MachineClock {
@@ -26,9 +29,6 @@ class SystemClock final : public MachineClock {
   std::timespec now() override;
   int set(const std::timespec& value) override;
 };
-// How long the rest of a key's escape sequence may take to arrive after
-// its ESC; a lone ESC is the Escape key.
-inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
 
 // Set once the controlling terminal has hung up (the sysop's session or
 // window closed). That is not the caller leaving: only the line's carrier
