@@ -72,7 +72,7 @@ void read_report_line() {
   ReportTail tail = read_report_tail(*phone_log);
   phone_log->seek(tail.annotate_at);
   if (tail.annotated) {
-    local_printf("\n\a\xFE ERROR: Last Caller info not saved in logs!\n");
+    local_error("\n\a\xFE ERROR: Last Caller info not saved in logs!\n");
     platform::exit_process(EXIT_CALL_ENDED);
   }
   std::memcpy(report_line, tail.line, sizeof report_line);

@@ -55,7 +55,8 @@ TemplateMatch match_time_template(const char* time_template, const char* report)
 namespace {
 
 // Through the DOS services: the year, the seconds and the hundredths stay as
-// the clock has them; a value DOS refuses leaves it alone.
+// the clock has them; a value DOS refuses leaves it alone. The clock is
+// RINGSEC's own; the machine's follows it only as the sysop asked.
 void set_clock(const TemplateMatch& match) {
   platform::Platform& p = platform::current();
   platform::DosDate date = p.get_date();
@@ -63,6 +64,7 @@ void set_clock(const TemplateMatch& match) {
   platform::DosTime time = p.get_time();
   p.set_time(
       platform::DosTime{match.value[HOUR], match.value[MINUTE], time.second, time.hundredths});
+  p.set_machine_clock();
 }
 
 }  // namespace

@@ -149,6 +149,14 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     return 0;
   }
 
+  // What RINGSEC.CFG names is the owner's to write, and no more.
+  if (context.become_owner) {
+    if (std::optional<std::string> wrong = context.become_owner(options.dir)) {
+      problem(*wrong + "; no report captured");
+      return 0;
+    }
+  }
+
   ConfigRecord config;
   if (std::optional<std::string> wrong = load_configuration(options.dir, config)) {
     problem(*wrong + "; no report captured");

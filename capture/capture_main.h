@@ -38,6 +38,9 @@ struct CaptureContext {
   std::function<void(const std::string&)> log_problem;
   // Whether the reading of `message` stopped at MESSAGE_READ_LIMIT_MS.
   std::function<bool()> message_ran_out;
+  // Started as root: becomes the owner of the installation directory, or
+  // says why it could not. Called before anything in it is opened.
+  std::function<std::optional<std::string>(const std::string& dir)> become_owner;
 };
 
 // `args` are the arguments after the program name. Always 0: mgetty does

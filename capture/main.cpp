@@ -8,6 +8,7 @@
 
 #include "capture/capture_main.h"
 #include "platform/posix_clock.h"
+#include "platform/privileges.h"
 #include "platform/system_log.h"
 #include "platform/timed_input.h"
 #include "ringsec_version.h"
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
   context.err = &std::cerr;
   context.log_problem = [](const std::string& message) {
     platform::log_system_error("ringsec-capture", message);
+  };
+  context.become_owner = [](const std::string& dir) -> std::optional<std::string> {
+    platform::OwnerChange change = platform::become_installation_owner(dir, false);
+    if (change) return std::nullopt;
+    return change.problem;
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = ringsec::capture::capture_main(args, context);

@@ -14,10 +14,13 @@ namespace {
 
 enum class LoadResult { Loaded, NotOpened, Incompatible };
 
-LoadResult read_config_file() {
+LoadResult read_config_file(platform::OpenError* why = nullptr) {
   platform::OpenResult opened = platform::current().open_file(
       CONFIG_FILE_NAME, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
-  if (!opened) return LoadResult::NotOpened;
+  if (!opened) {
+    if (why != nullptr) *why = opened.error;
+    return LoadResult::NotOpened;
+  }
   // Fields beyond the end of a short file read as zero.
   std::uint8_t bytes[CONFIG_RECORD_SIZE] = {};
   opened.file->read(bytes, sizeof bytes);
@@ -29,15 +32,16 @@ LoadResult read_config_file() {
 }  // namespace
 
 void load_config() {
-  switch (read_config_file()) {
+  platform::OpenError why = platform::OpenError::None;
+  switch (read_config_file(&why)) {
     case LoadResult::Loaded:
       return;
     case LoadResult::NotOpened:
-      local_printf("\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\n\n");
+      local_open_error(why, "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\n\n");
       local_puts(USAGE_LINE);
       break;
     case LoadResult::Incompatible:
-      local_printf("\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\n");
+      local_error("\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\n");
       break;
   }
   platform::exit_process(EXIT_CALL_ENDED);
@@ -51,7 +55,7 @@ void load_config_for_setup() {
       config = new_config_record();
       return;
     case LoadResult::Incompatible:
-      local_printf(
+      local_error(
           "\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG and try again!\n");
       platform::exit_process(EXIT_CALL_ENDED);
   }
@@ -67,7 +71,7 @@ void save_config() {
   // that failed: the old file then stays in place untouched.
   if (opened && opened.file->write(bytes, sizeof bytes) && opened.file->commit()) return;
   opened.file.reset();
-  local_printf("\aERROR: Write Failure\n");
+  local_error("\aERROR: Write Failure\n");
   platform::exit_process(EXIT_BAD_ARGUMENT);
 }
 

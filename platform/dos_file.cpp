@@ -373,6 +373,21 @@ OpenError take_sharing_lock(int fd, bool write_access) {
   }
 }
 
+const char* open_failure_text(OpenError error) {
+  switch (error) {
+    case OpenError::None:
+      return "opened";
+    case OpenError::NotFound:
+      return "not found";
+    case OpenError::SharingViolation:
+      return "held locked by another program";
+    case OpenError::Denied:
+      return "no right to open it, or not a regular file";
+    default:
+      return "cannot be opened";
+  }
+}
+
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
   OpenResult result;
   if (host_path.empty()) {

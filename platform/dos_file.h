@@ -38,6 +38,9 @@ enum class OpenError {
   Failed,            // anything else
 };
 
+// Why an open failed, in a few words for the sysop.
+const char* open_failure_text(OpenError error);
+
 struct OpenResult;
 
 // One line read from a text file.

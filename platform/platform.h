@@ -1,5 +1,6 @@
 // The services RINGSEC needs from the machine it runs on: local console,
-// standard output, serial line, clock and waits, speaker, mailbox and files.
+// standard output, serial line, clock and waits, speaker, mailbox, files
+// and the system log.
 // Nothing above this layer includes a system header for any of them.
 //
 // Two implementations exist: PosixPlatform (the real program) and
@@ -86,13 +87,18 @@ class Platform {
   virtual void wait_ms(unsigned milliseconds) = 0;
   // That clock in milliseconds, for deadlines: only differences count.
   virtual std::uint64_t monotonic_clock_ms() = 0;
-  // Calendar clock, as the DOS date and time services see it. The setters
-  // leave the clock alone for a value DOS would refuse, and without the
-  // privilege to set it.
+  // Calendar clock, as the DOS date and time services see it: RINGSEC's
+  // own, which starts as the machine's and which the setters move for the
+  // rest of the run. They leave it alone for a value DOS would refuse.
   virtual DosDate get_date() = 0;
   virtual void set_date(const DosDate& date) = 0;
   virtual DosTime get_time() = 0;
   virtual void set_time(const DosTime& time) = 0;
+  // Moves the machine's clock to RINGSEC's where the sysop asked for it
+  // (RINGSEC_SYSTEM_CLOCK=set) and the process may set it, unless that is
+  // more than a day away; each change and each refusal goes to the system
+  // log with the old and the new time.
+  virtual void set_machine_clock() = 0;
   // Calendar time in seconds, the seed of the security code.
   virtual std::uint32_t calendar_seconds() = 0;
 
@@ -113,6 +119,10 @@ class Platform {
   // and the system ends the call itself, with its records.
   virtual void hold_termination() = 0;
   virtual bool termination_noted() = 0;
+  // --- The system log: where a sysop without a screen (behind an answering
+  // program) finds a local-only error message. `text` is the message as
+  // the console shows it; the platform makes it printable.
+  virtual void system_log_error(const char* text) = 0;
 
   // --- Exit: ends the process, every stream flushed and closed, the console
   // restored.

@@ -36,6 +36,18 @@ DosTime dos_time_of(const std::timespec& now) {
   return DosTime{tm.tm_hour, tm.tm_min, second, static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
+std::optional<std::timespec> clock_at(const DosDate& date, const DosTime& time) {
+  if (!dos_date_valid(date) || !dos_time_valid(time)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = time.hour;
+  tm.tm_min = time.minute;
+  tm.tm_sec = time.second;
+  return from_local(tm, static_cast<long>(time.hundredths) * 10'000'000L);
+}
+
 std::optional<std::timespec> clock_with_date(const std::timespec& now, const DosDate& date) {
   if (!dos_date_valid(date)) return std::nullopt;
   std::tm tm = local_time(now);

@@ -1,7 +1,7 @@
-// PosixPlatform's start and end, the mailbox and files, and the helpers its
-// services share. Each service has a file of its own: posix_platform_console
-// (console, keys, speaker), posix_platform_stdout, posix_platform_serial
-// and posix_platform_time (clock and waits).
+// PosixPlatform's start and end, the mailbox, files and system log, and the
+// helpers its services share. Each service has a file of its own:
+// posix_platform_console (console, keys, speaker), posix_platform_stdout,
+// posix_platform_serial and posix_platform_time (clock and waits).
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "platform/dos_path.h"
 #include "platform/posix_platform_state.h"
 #include "platform/posix_termination.h"
+#include "platform/privileges.h"
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -39,6 +42,13 @@ void open_closed_standard_handles() {
       ::close(null_fd);
     }
   }
+}
+
+// The installation as a sysop reading the system log knows it.
+std::string full_path(const std::string& dir) {
+  char resolved[PATH_MAX];
+  if (realpath(dir.c_str(), resolved) == nullptr) return dir;
+  return resolved;
 }
 
 }  // namespace
@@ -99,6 +109,8 @@ void write_all(int fd, std::string_view bytes) {
 PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
     : s_(std::make_unique<State>()) {
   s_->install_dir = std::move(install_dir);
+  s_->install_dir_name = full_path(s_->install_dir);
+  s_->clock.set_rights(MachineClockRights{machine_clock_asked(), holds_clock_capability()});
   s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
   open_closed_standard_handles();
   catch_termination_signals();
@@ -144,6 +156,12 @@ void PosixPlatform::hold_termination() {
 
 bool PosixPlatform::termination_noted() {
   return termination_signal_noted();
+}
+
+// --- system log
+
+void PosixPlatform::system_log_error(const char* text) {
+  log_system_error("ringsec", s_->install_dir_name + ": " + printable_log_text(text));
 }
 
 // --- exit

@@ -49,18 +49,20 @@ class PosixPlatform final : public Platform {
   void set_date(const DosDate& date) override;
   DosTime get_time() override;
   void set_time(const DosTime& time) override;
+  void set_machine_clock() override;
   std::uint32_t calendar_seconds() override;
 
   // Speaker (posix_platform_console.cpp: it sounds behind the console).
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
 
-  // Mailbox, files, termination signals and exit (posix_platform.cpp; the
-  // signals' handler in posix_termination.cpp).
+  // Mailbox, files, termination signals, system log and exit
+  // (posix_platform.cpp; the signals' handler in posix_termination.cpp).
   MailboxArea mailbox() override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   void hold_termination() override;
   bool termination_noted() override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:

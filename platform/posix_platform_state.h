@@ -15,6 +15,7 @@
 #include "platform/posix_mailbox.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"
+#include "platform/run_clock.h"
 
 namespace platform {
 
@@ -25,6 +26,13 @@ inline constexpr int PORT_UNKNOWN = -1;
 // How long the rest of a key's escape sequence may take to arrive after
 // its ESC; a lone ESC is the Escape key.
 inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
+
+// The machine's calendar clock: CLOCK_REALTIME.
+class SystemClock final : public MachineClock {
+ public:
+  std::timespec now() override;
+  int set(const std::timespec& value) override;
+};
 
 // Set once the controlling terminal has hung up (the sysop's session or
 // window closed). That is not the caller leaving: only the line's carrier
@@ -60,6 +68,7 @@ struct PosixPlatform::State {
   };
 
   std::string install_dir;
+  std::string install_dir_name;  // as the system log names it: the full path
   unsigned wait_divisor = 1;
   int console_fd = -1;  // the controlling terminal while it is the console
   termios console_original{};
@@ -78,6 +87,8 @@ struct PosixPlatform::State {
   SerialLine lines[PORTS];
   MailboxMapping mailbox;
   bool mailbox_looked_up = false;
+  SystemClock system_clock;
+  RunClock clock{system_clock};
 
   void open_console();
   void leave_lost_console();

@@ -1,5 +1,6 @@
 // PosixPlatform's clock and waits: waits and deadlines on the monotonic
-// clock, the calendar clock read and set as the DOS services do.
+// clock, RINGSEC's own calendar clock over the machine's, and the machine's
+// set only as the sysop asked.
 #include <poll.h>
 #include <time.h>
 
@@ -7,12 +8,13 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/posix_clock.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
 #include "platform/posix_termination.h"
+#include "platform/system_log.h"
 
 namespace platform {
+
 namespace {
 
 std::int64_t monotonic_ns() {
@@ -21,13 +23,17 @@ std::int64_t monotonic_ns() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-timespec realtime_now() {
+}  // namespace
+
+std::timespec SystemClock::now() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return now;
 }
 
-}  // namespace
+int SystemClock::set(const std::timespec& value) {
+  return clock_settime(CLOCK_REALTIME, &value) == 0 ? 0 : errno;
+}
 
 // A noted termination signal ends the wait: the call is to end at once.
 void PosixPlatform::wait_ms(unsigned milliseconds) {
@@ -49,20 +55,25 @@ std::uint64_t PosixPlatform::monotonic_clock_ms() {
 }
 
 DosDate PosixPlatform::get_date() {
-  return dos_date_of(realtime_now());
+  return s_->clock.date();
 }
 
 DosTime PosixPlatform::get_time() {
-  return dos_time_of(realtime_now());
+  return s_->clock.time();
 }
 
-// Without the privilege to set the clock (EPERM), it stays as it is.
 void PosixPlatform::set_date(const DosDate& date) {
-  if (auto value = clock_with_date(realtime_now(), date)) clock_settime(CLOCK_REALTIME, &*value);
+  s_->clock.set_date(date);
 }
 
 void PosixPlatform::set_time(const DosTime& time) {
-  if (auto value = clock_with_time(realtime_now(), time)) clock_settime(CLOCK_REALTIME, &*value);
+  s_->clock.set_time(time);
+}
+
+void PosixPlatform::set_machine_clock() {
+  MachineClockOutcome outcome = s_->clock.set_machine_clock();
+  std::string text = outcome.log_text();
+  if (!text.empty()) log_system("ringsec", outcome.log_level(), s_->install_dir_name + ": " + text);
 }
 
 std::uint32_t PosixPlatform::calendar_seconds() {

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/dos_clock.h"
 #include "platform/dos_path.h"
+#include "platform/posix_clock.h"
+#include "platform/system_log.h"
 
 namespace platform {
 
-TestPlatform::TestPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {}
+TestPlatform::TestPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {
+  set_clock(DosDate{2026, 12, 22}, DosTime{12, 0, 30, 50});
+  set_machine_clock_rights(false, true);
+}
 
 void TestPlatform::record(Call call, int value, int value2, std::string text) {
   events_.push_back(Event{now_ms_, call, value, value2, std::move(text)});
@@ -45,8 +49,26 @@ void TestPlatform::caller_hangs_up(std::uint64_t at_ms) {
 }
 
 void TestPlatform::set_clock(const DosDate& date, const DosTime& time) {
-  date_ = date;
-  time_ = time;
+  if (auto value = clock_at(date, time)) machine_clock_.value = *value;
+  clock_.reset();
+}
+
+void TestPlatform::set_machine_clock_rights(bool asked, bool capable) {
+  clock_.set_rights(MachineClockRights{asked, capable});
+}
+
+DosDate TestPlatform::machine_date() const {
+  return dos_date_of(machine_clock_.value);
+}
+
+DosTime TestPlatform::machine_time() const {
+  return dos_time_of(machine_clock_.value);
+}
+
+int TestPlatform::StillClock::set(const std::timespec& to) {
+  if (refusal != 0) return refusal;
+  value = to;
+  return 0;
 }
 
 void TestPlatform::provide_mailbox(std::vector<std::uint8_t> area) {
@@ -217,7 +239,7 @@ void TestPlatform::set_date(const DosDate& date) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   record(Call::SetDate, 0, 0, text);
-  if (clock_privileged_ && dos_date_valid(date)) date_ = date;
+  clock_.set_date(date);
 }
 
 void TestPlatform::set_time(const DosTime& time) {
@@ -225,7 +247,16 @@ void TestPlatform::set_time(const DosTime& time) {
   std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", time.hour, time.minute, time.second,
                 time.hundredths);
   record(Call::SetTime, 0, 0, text);
-  if (clock_privileged_ && dos_time_valid(time)) time_ = time;
+  clock_.set_time(time);
+}
+
+void TestPlatform::set_machine_clock() {
+  MachineClockOutcome outcome = clock_.set_machine_clock();
+  if (outcome.step == MachineClockStep::Set) {
+    record(Call::SetMachineClock, 0, 0, clock_text(outcome.to));
+  }
+  std::string text = outcome.log_text();
+  if (!text.empty()) record(Call::SystemLog, static_cast<int>(outcome.log_level()), 0, text);
 }
 
 void TestPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
@@ -243,12 +274,22 @@ MailboxArea TestPlatform::mailbox() {
   return MailboxArea{mailbox_.data(), mailbox_.size()};
 }
 
-// --- files and exit
+// --- files, system log and exit
 
 OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
   deliver_due_termination();
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
   return open_host_file(resolve_dos_path(install_dir_, dos_path), mode, sharing);
+}
+
+void TestPlatform::system_log_error(const char* text) {
+  record(Call::SystemLog, static_cast<int>(SystemLogLevel::Error), 0, printable_log_text(text));
+}
+
+std::vector<std::string> TestPlatform::system_log_lines() const {
+  std::vector<std::string> lines;
+  for (const Event& e : events_of(Call::SystemLog)) lines.push_back(e.text);
+  return lines;
 }
 
 void TestPlatform::exit_process(int code) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_clock.h"
 
 namespace platform {
 
@@ -31,10 +32,12 @@ class TestPlatform final : public Platform {
     Wait,
     SetDate,
     SetTime,
+    SetMachineClock,  // text: the value the machine's clock was set to
     Tone,
     Silence,
     Beep,  // a bell drawn on the local console
     OpenFile,
+    SystemLog,  // a line for the system log: value its level, text as logged
     Exit,
     CallerPortKnown,  // the port the console was told of
   };
@@ -72,8 +75,13 @@ class TestPlatform final : public Platform {
   void set_receive_ms(unsigned milliseconds) { receive_ms_ = milliseconds; }
   void set_serial_answer(std::uint16_t answer) { serial_answer_ = answer; }
   void set_video_mode(std::uint8_t mode) { video_mode_ = mode; }
+  // The machine's clock, and RINGSEC's with it; the machine's stands still.
   void set_clock(const DosDate& date, const DosTime& time);
-  void set_clock_privileged(bool privileged) { clock_privileged_ = privileged; }
+  // Whether the sysop asked for the machine's clock to be set, and whether
+  // the process may (by default neither is asked, and it may).
+  void set_machine_clock_rights(bool asked, bool capable);
+  // Every setting of the machine's clock fails with this errno.
+  void refuse_machine_clock(int error) { machine_clock_.refusal = error; }
   void set_calendar_seconds(std::uint32_t seconds) { calendar_seconds_ = seconds; }
   void provide_mailbox(std::vector<std::uint8_t> area);
 
@@ -85,9 +93,14 @@ class TestPlatform final : public Platform {
   std::string console_bytes() const { return console_; }
   std::uint64_t now_ms() const { return now_ms_; }
   const std::vector<std::uint8_t>& mailbox_bytes() const { return mailbox_; }
-  DosDate clock_date() const { return date_; }
-  DosTime clock_time() const { return time_; }
+  // RINGSEC's own clock, and the machine's.
+  DosDate clock_date() { return clock_.date(); }
+  DosTime clock_time() { return clock_.time(); }
+  DosDate machine_date() const;
+  DosTime machine_time() const;
   std::optional<int> exit_code() const { return exit_code_; }
+  // The texts of the system-log lines, in their order.
+  std::vector<std::string> system_log_lines() const;
 
   // --- the screen
   const Cell& cell(int column, int row) const;
@@ -118,10 +131,11 @@ class TestPlatform final : public Platform {
   void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
   void wait_ms(unsigned milliseconds) override;
   std::uint64_t monotonic_clock_ms() override { return now_ms_; }
-  DosDate get_date() override { return date_; }
+  DosDate get_date() override { return clock_.date(); }
   void set_date(const DosDate& date) override;
-  DosTime get_time() override { return time_; }
+  DosTime get_time() override { return clock_.time(); }
   void set_time(const DosTime& time) override;
+  void set_machine_clock() override;
   std::uint32_t calendar_seconds() override { return calendar_seconds_; }
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
@@ -129,12 +143,20 @@ class TestPlatform final : public Platform {
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   void hold_termination() override { termination_held_ = true; }
   bool termination_noted() override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
   struct Timed {
     std::uint64_t at_ms;
     std::uint8_t byte;
+  };
+  // A machine's clock that stands still, and is set only when allowed.
+  struct StillClock final : MachineClock {
+    std::timespec value{};
+    int refusal = 0;
+    std::timespec now() override { return value; }
+    int set(const std::timespec& to) override;
   };
   void record(Call call, int value = 0, int value2 = 0, std::string text = std::string());
   bool carrier() const;
@@ -158,9 +180,8 @@ class TestPlatform final : public Platform {
   unsigned receive_ms_ = 0;
   std::uint16_t serial_answer_ = SERIAL_DRIVER_PRESENT;
   std::uint8_t video_mode_ = 3;
-  DosDate date_{2026, 12, 22};
-  DosTime time_{12, 0, 30, 50};
-  bool clock_privileged_ = true;
+  StillClock machine_clock_;
+  RunClock clock_{machine_clock_};
   std::uint32_t calendar_seconds_ = 1'000'000'000;
   bool has_mailbox_ = false;
   std::vector<std::uint8_t> mailbox_;

@@ -162,7 +162,7 @@ void check_lockout_list() {
   platform::OpenResult list = platform::current().open_file(
       "RINGSEC.DAT", platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) {
-    local_printf("\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
+    local_open_error(list.error, "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
     return;
   }
   LockoutMatch entry = find_lockout_entry(*list.file, caller_number);

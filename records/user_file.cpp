@@ -170,14 +170,15 @@ void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
 void search_user_file() {
   remote_printf("\x1B[0;1mSearching...");
   if (user_file_layout == nullptr) {
-    local_printf("\a\xFE ERROR: Couldn't find userfile: unknown BBS type %u!\n",
-                 static_cast<unsigned>(config.bbs_type));
+    local_error("\a\xFE ERROR: Couldn't find userfile: unknown BBS type %u!\n",
+                static_cast<unsigned>(config.bbs_type));
     return;
   }
   platform::OpenResult file = platform::current().open_file(
       user_file_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
   if (!file) {
-    local_printf("\a\xFE ERROR: Couldn't find userfile at \"%s\"!\n", user_file_path);
+    local_open_error(file.error, "\a\xFE ERROR: Couldn't find userfile at \"%s\"!\n",
+                     user_file_path);
     return;
   }
   const UserFileLayout& layout = *user_file_layout;

@@ -4,7 +4,6 @@
 
 #include "callerid/report_line.h"
 #include "platform/platform.h"
-#include "platform/system_log.h"
 #include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
@@ -57,11 +56,11 @@ void append_to_bbs_log() {
 }
 
 // A report that could not even be marked: the next run takes it for a new
-// one. Behind the answering program nobody reads the local screen.
-void log_unmarked_report(const platform::DosFile& log) {
-  platform::log_system_error(
-      "ringsec", std::string(config.phone_log_path) + ": the report could not be marked as used (" +
-                     log.write_error_text() + "); the next run will take it for a new one");
+// one. Said at the console and, for the sysop behind an answering program,
+// in the system log.
+void show_unmarked_report(const platform::DosFile& log) {
+  local_error("\a\xFE ERROR:Couldn't mark the report used in 2nd LOG File! (%s: %s)\n",
+              config.phone_log_path, log.write_error_text());
 }
 
 void annotate_phone_log() {
@@ -82,14 +81,14 @@ void annotate_phone_log() {
   // used all the same: its mark alone goes over that line end, which needs
   // no room, or the next run would screen the next caller as this one.
   show_log_write_failure("2nd", config.phone_log_path, *phone_log);
-  if (!mark_report_used(*phone_log, phone_log->position())) log_unmarked_report(*phone_log);
+  if (!mark_report_used(*phone_log, phone_log->position())) show_unmarked_report(*phone_log);
 }
 
 }  // namespace
 
 void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log) {
-  local_printf("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
-               log.write_error_text());
+  local_error("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
+              log.write_error_text());
 }
 
 namespace {

@@ -29,7 +29,7 @@ void open_serial_port() {
   com_port = config.modem_port;
   if (com_port == 0) return;
   if (fossil_initialise() != platform::SERIAL_DRIVER_PRESENT) {
-    local_printf("\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!");
+    local_error("\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!");
     platform::exit_process(EXIT_CALL_ENDED);
   }
 }
@@ -39,7 +39,8 @@ void open_logs() {
   platform::OpenResult opened = p.open_file(config.bbs_log_path, platform::OpenMode::AppendText,
                                             platform::Sharing::DenyWrite);
   if (!opened) {
-    local_printf("\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n", config.bbs_log_path);
+    local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n",
+                     config.bbs_log_path);
     platform::exit_process(EXIT_CALL_ENDED);
   }
   bbs_log = std::move(opened.file);
@@ -50,7 +51,8 @@ void open_logs() {
   opened = p.open_file(config.phone_log_path, platform::OpenMode::UpdateText,
                        platform::Sharing::DenyWrite);
   if (!opened) {
-    local_printf("\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n", config.phone_log_path);
+    local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n",
+                     config.phone_log_path);
     platform::exit_process(EXIT_CALL_ENDED);
   }
   phone_log = std::move(opened.file);

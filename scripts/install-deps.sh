@@ -9,6 +9,8 @@ needed+=(dpkg-dev file man-db)
 # The end-to-end tests of the guide: the answering program, a telnet server
 # and client, and socat to play inetd on loopback.
 needed+=(mgetty inetutils-telnetd inetutils-telnet socat)
+# The end-to-end test of the machine's clock fakes clock_settime with strace.
+needed+=(strace)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

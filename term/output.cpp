@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "run/call_end.h"
@@ -53,6 +54,41 @@ void local_printf(const char* format, ...) {
 void transmit_to_caller(std::uint8_t byte) {
   if (!fossil_transmit(byte)) end_call_for_lost_carrier();
   end_call_if_terminated();
+}
+
+namespace {
+
+void show_and_log(const char* text, const char* why) {
+  local_puts(text);
+  if (why == nullptr) {
+    platform::current().system_log_error(text);
+    return;
+  }
+  std::string logged(text);
+  logged += " [";
+  logged += why;
+  logged += "]";
+  platform::current().system_log_error(logged.c_str());
+}
+
+}  // namespace
+
+void local_error(const char* format, ...) {
+  char buffer[FORMAT_LIMIT + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  show_and_log(buffer, nullptr);
+}
+
+void local_open_error(platform::OpenError why, const char* format, ...) {
+  char buffer[FORMAT_LIMIT + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  show_and_log(buffer, platform::open_failure_text(why));
 }
 
 void send_text(const char* text) {

@@ -26,6 +26,13 @@ void local_putc(std::uint8_t c);
 void local_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Plain text to the console, never a format.
 void local_puts(const char* text);
+// A local-only error message: shown as local_printf shows it, and given to
+// the system log, where a sysop finds it when nobody is at the console
+// (behind an answering program). local_open_error adds to the system log's
+// copy alone why the open failed.
+void local_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void local_open_error(platform::OpenError why, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // One byte to the caller through the serial driver. A line that stopped
 // taking bytes ends the call as a lost carrier; a termination signal noted

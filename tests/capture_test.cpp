@@ -57,7 +57,8 @@ class Capture : public testing::Installation {
                                     &out,
                                     &err,
                                     [this](const std::string& m) { logged.push_back(m); },
-                                    [this] { return message_ran_out; }};
+                                    [this] { return message_ran_out; },
+                                    {}};
     EXPECT_EQ(capture::capture_main(args, context), 0);
     return err.str();
   }
@@ -380,6 +381,46 @@ TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
     ASSERT_FALSE(logged.empty());
     EXPECT_NE(logged[0].find(c.said), std::string::npos) << logged[0];
     if (std::string(c.name) != "phone_log_is_a_folder") {
+      EXPECT_FALSE(file_exists("PHONE.LOG"));
+    }
+  }
+}
+
+// Started as root, the owner is taken on before anything of the
+// installation is read: RINGSEC.CFG here exists only from that moment.
+TEST_F(Capture, TheOwnerIsTakenOnFirstOrNothingIsCaptured) {
+  for (bool can : {true, false}) {
+    SCOPED_TRACE(can);
+    std::filesystem::remove_all(path("PHONE.LOG"));
+    std::filesystem::remove_all(path("RINGSEC.CFG"));
+    std::istringstream in;
+    std::ostringstream out, err;
+    std::vector<std::string> logged_here;
+    capture::CaptureContext context{"1222",
+                                    "1030",
+                                    CLOCK_NOW,
+                                    &in,
+                                    &out,
+                                    &err,
+                                    [&](const std::string& m) { logged_here.push_back(m); },
+                                    {},
+                                    {}};
+    std::vector<std::string> asked;
+    context.become_owner = [&](const std::string& dir) -> std::optional<std::string> {
+      asked.push_back(dir);
+      if (!can) return std::string("could not become the owner of " + dir + ": setresuid: EPERM");
+      write_config(local_config());
+      return std::nullopt;
+    };
+    EXPECT_EQ(capture::capture_main({"--dir", dir_, "ttyS0", "5550123", "JOE"}, context), 0);
+    EXPECT_EQ(asked, std::vector<std::string>{dir_});
+    if (can) {
+      EXPECT_EQ(err.str(), "");
+      EXPECT_TRUE(file_exists("PHONE.LOG"));
+    } else {
+      EXPECT_NE(err.str().find("setresuid: EPERM; no report captured"), std::string::npos);
+      ASSERT_EQ(logged_here.size(), 1u);
+      EXPECT_NE(logged_here[0].find("no report captured"), std::string::npos);
       EXPECT_FALSE(file_exists("PHONE.LOG"));
     }
   }

@@ -1,6 +1,9 @@
 #include "records/lockout_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -305,6 +308,24 @@ TEST_F(LockoutStage, MissingListIsToldTheSysopOnly) {
   EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\r\n");
   EXPECT_EQ(caller_saw(), "");
   EXPECT_STREQ(call_summary.text(), "");
+  EXPECT_EQ(machine_->system_log_lines(),
+            std::vector<std::string>{"ERROR: Couldn't find RINGSEC.DAT! [not found]"});
+}
+
+// The list is there but another program holds it: locked numbers get on,
+// so the system log says why, while the call goes on as the screen says.
+TEST_F(LockoutStage, AListHeldByAnotherProgramIsInTheSystemLogWithWhy) {
+  write_file("RINGSEC.DAT", "BAD  613\r\n");
+  int holder = ::open(path("RINGSEC.DAT").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  check_lockout_list();
+  ::close(holder);
+  EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\r\n");
+  EXPECT_STREQ(call_summary.text(), "");
+  EXPECT_EQ(machine_->system_log_lines(),
+            std::vector<std::string>{
+                "ERROR: Couldn't find RINGSEC.DAT! [held locked by another program]"});
 }
 
 }  // namespace

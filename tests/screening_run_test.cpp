@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -51,8 +53,9 @@ class Run : public testing::Installation {
 struct StartupCase {
   const char* name;
   void (*prepare)(Run&);
-  const char* message;  // after the title
-  const char* bbs_log;  // expected content; null: no file
+  const char* message;     // after the title
+  const char* bbs_log;     // expected content; null: no file
+  const char* system_log;  // the message as the system log has it
 };
 
 class Startup : public Run, public ::testing::WithParamInterface<StartupCase> {};
@@ -62,6 +65,7 @@ TEST_P(Startup, EndsWithItsMessageAndLeavesOnlyWhatItMust) {
   c.prepare(*this);
   EXPECT_EQ(run_call(), 1);
   EXPECT_EQ(machine().console_bytes(), std::string(TITLE) + c.message);
+  EXPECT_EQ(machine().system_log_lines(), std::vector<std::string>{c.system_log});
   if (c.bbs_log == nullptr) {
     EXPECT_FALSE(file_exists("BBS.LOG"));
   } else {
@@ -80,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"no_config", [](Run&) {},
                     "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\r\n\r\n"
                     "Type \"RINGSEC SETUP\" to set-up configuration\r\n",
-                    nullptr},
+                    nullptr, "ERROR:Could not find configuration file RINGSEC.CFG! [not found]"},
         StartupCase{"incompatible_config",
                     [](Run& r) { r.write_file("RINGSEC.CFG", std::string(558, '\0')); },
                     "\a\r\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\r\n",
-                    nullptr},
+                    nullptr, "CONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!"},
         StartupCase{"no_serial_driver",
                     [](Run& r) {
                       ConfigRecord record = r.local_config();
@@ -92,27 +96,41 @@ INSTANTIATE_TEST_SUITE_P(
                       r.write_config(record);
                       r.machine().set_serial_answer(0);
                     },
-                    "\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!", nullptr},
+                    "\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!", nullptr,
+                    "ERROR:NO FOSSIL DRIVER INSTALLED!"},
         StartupCase{"bbs_log_unopenable",
                     [](Run& r) {
                       ConfigRecord record = r.local_config();
                       std::strcpy(record.bbs_log_path, "NODIR\\BBS.LOG");
                       r.write_config(record);
                     },
-                    "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG)\r\n", nullptr},
+                    "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG)\r\n", nullptr,
+                    "ERROR:Couldn't open 1st LOG File! (NODIR\\BBS.LOG) [not found]"},
         StartupCase{"phone_log_missing",
                     [](Run& r) {
                       r.write_config(r.local_config());
                       r.write_file("BBS.LOG", "old");
                     },
-                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n"},
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n",
+                    "ERROR:Couldn't open 2nd LOG File! (PHONE.LOG) [not found]"},
+        // A byte of the path that the log could garble is written as its code.
+        StartupCase{"phone_log_named_in_code_page_437",
+                    [](Run& r) {
+                      ConfigRecord record = r.local_config();
+                      std::strcpy(record.phone_log_path, "T\x82L\x82PHONE.LOG");
+                      r.write_config(record);
+                      r.write_file("BBS.LOG", "old");
+                    },
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (T\x82L\x82PHONE.LOG)\r\n", "old\r\n",
+                    "ERROR:Couldn't open 2nd LOG File! (T\\x82L\\x82PHONE.LOG) [not found]"},
         StartupCase{"report_already_annotated",
                     [](Run& r) {
                       r.write_config(r.local_config());
                       r.write_file("BBS.LOG", "old");
                       r.write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\xDB *NO ENTER*\r\n");
                     },
-                    "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n"}),
+                    "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n",
+                    "ERROR: Last Caller info not saved in logs!"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The console learns the caller's port from the dispatch (the setup screen
@@ -510,7 +528,15 @@ TEST_F(CallEnd, AReportWithoutRoomForItsAnnotationIsStillMarkedUsed) {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
       if (run_call() != 1) _exit(3);  // nobody presses ENTER
       const char* shown = "\a\xFE ERROR:Couldn't write 2nd LOG File! (PHONE.LOG: File too large)";
-      _exit(machine().console_bytes().find(shown) != std::string::npos ? 0 : 4);
+      if (machine().console_bytes().find(shown) == std::string::npos) _exit(4);
+      // A report left unmarked is said at the console and in the system log.
+      const char* unmarked = "Couldn't mark the report used in 2nd LOG File! (PHONE.LOG: ";
+      bool said = machine().console_bytes().find(unmarked) != std::string::npos;
+      bool logged = false;
+      for (const auto& e : machine().events_of(Call::SystemLog)) {
+        if (e.text.find(unmarked) != std::string::npos) logged = true;
+      }
+      _exit(said == !c.marked && logged == !c.marked ? 0 : 5);
     }
     ASSERT_GT(pid, 0);
     int status = 0;

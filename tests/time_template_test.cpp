@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/run_clock.h"
 #include "run/run_state.h"
 #include "tests/support/installation.h"
 
@@ -101,6 +107,11 @@ TEST_F(ApplyTemplate, SetsTheClockKeepingYearSecondsAndHundredths) {
   EXPECT_EQ(machine().clock_time().minute, 4);
   EXPECT_EQ(machine().clock_time().second, 30);
   EXPECT_EQ(machine().clock_time().hundredths, 50);
+  // Not asked for: the machine's clock stays, and nothing is logged.
+  EXPECT_EQ(machine().machine_date().month, 12);
+  EXPECT_EQ(machine().machine_time().hour, 12);
+  EXPECT_TRUE(machine().events_of(Call::SetMachineClock).empty());
+  EXPECT_TRUE(machine().system_log_lines().empty());
 }
 
 TEST_F(ApplyTemplate, ARefusedValueLeavesTheClockAndShowsInTheStamp) {
@@ -120,12 +131,104 @@ TEST_F(ApplyTemplate, WithoutAllFourCodesTheClockIsNotTouched) {
   EXPECT_TRUE(machine().events_of(Call::SetTime).empty());
 }
 
-TEST_F(ApplyTemplate, WithoutThePrivilegeTheClockStays) {
-  prepare("@1/@2 @3:@4", "01/02 03:04");
-  machine().set_clock_privileged(false);
+// The machine's clock, from 2026-12-22 12:00:30.50 (or the New Year's
+// minute): left alone unless asked for, allowed and within a day; every
+// change and refusal in the system log with the old and the new time.
+struct MachineClockCase {
+  const char* name;
+  bool asked, capable;
+  const char* report;
+  int refusal;           // errno of a clock_settime that fails; 0: none
+  const char* set_to;    // the machine's new reading; null: it stays
+  const char* log_line;  // null: no line
+  bool new_year = false;
+  bool refused = false;  // DOS refuses the date and the time: no clock moves
+};
+
+class MachineClock : public ApplyTemplate,
+                     public ::testing::WithParamInterface<MachineClockCase> {};
+
+TEST_P(MachineClock, FollowsOnlyWhereAskedAllowedAndNear) {
+  const MachineClockCase& c = GetParam();
+  prepare("@1-@2 @3:@4", c.report);
+  if (c.new_year)
+    machine().set_clock(platform::DosDate{2027, 1, 1}, platform::DosTime{0, 1, 10, 0});
+  const platform::DosDate before_date = machine().machine_date();
+  const platform::DosTime before_time = machine().machine_time();
+  machine().set_machine_clock_rights(c.asked, c.capable);
+  if (c.refusal != 0) machine().refuse_machine_clock(c.refusal);
   apply_time_template();
-  EXPECT_EQ(machine().clock_date().month, 12);
-  EXPECT_STREQ(call_summary.text(), "01/02 03:04 ");
+
+  auto sets = machine().events_of(Call::SetMachineClock);
+  if (c.set_to == nullptr) {
+    EXPECT_TRUE(sets.empty());
+    EXPECT_EQ(machine().machine_date().day, before_date.day);
+    EXPECT_EQ(machine().machine_time().hour, before_time.hour);
+    EXPECT_EQ(machine().machine_time().minute, before_time.minute);
+  } else {
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].text, c.set_to);
+    EXPECT_EQ(machine().events().back().call, Call::SystemLog);  // the last step of the stage
+  }
+  if (c.log_line == nullptr) {
+    EXPECT_TRUE(machine().system_log_lines().empty());
+  } else {
+    EXPECT_EQ(machine().system_log_lines(), std::vector<std::string>{c.log_line});
+  }
+  // RINGSEC's own clock is set whatever became of the machine's.
+  platform::DosDate date = machine().clock_date();
+  platform::DosTime time = machine().clock_time();
+  char own[16];
+  std::snprintf(own, sizeof own, "%02d-%02d %02d:%02d", date.month, date.day, time.hour,
+                time.minute);
+  EXPECT_STREQ(own, c.refused ? "12-22 12:00" : c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MachineClock,
+    ::testing::Values(
+        MachineClockCase{"not_asked", false, true, "12-22 10:30", 0, nullptr, nullptr},
+        MachineClockCase{"asked_and_allowed", true, true, "12-22 10:30", 0, "2026-12-22 10:30:30",
+                         "machine clock set from 2026-12-22 12:00:30 to 2026-12-22 10:30:30 "
+                         "(RINGSEC_SYSTEM_CLOCK=set)"},
+        MachineClockCase{"without_the_capability", true, false, "12-22 10:30", 0, nullptr,
+                         "machine clock not set from 2026-12-22 12:00:30 to 2026-12-22 "
+                         "10:30:30: this process has no CAP_SYS_TIME"},
+        MachineClockCase{"a_day_back_exactly", true, true, "12-21 12:00", 0, "2026-12-21 12:00:30",
+                         "machine clock set from 2026-12-22 12:00:30 to 2026-12-21 12:00:30 "
+                         "(RINGSEC_SYSTEM_CLOCK=set)"},
+        MachineClockCase{"a_minute_more_than_a_day", true, true, "12-21 11:59", 0, nullptr,
+                         "machine clock not set from 2026-12-22 12:00:30 to 2026-12-21 "
+                         "11:59:30: a move of more than a day"},
+        MachineClockCase{"the_kept_year_at_new_year", true, true, "12-31 23:59", 0, nullptr,
+                         "machine clock not set from 2027-01-01 00:01:10 to 2027-12-31 "
+                         "23:59:10: a move of more than a day",
+                         true},
+        MachineClockCase{"refused_values_move_nothing", true, true, "13-32 25:61", 0, nullptr,
+                         nullptr, false, true},
+        MachineClockCase{"the_system_refuses", true, true, "12-22 10:30", EPERM, nullptr,
+                         "machine clock not set from 2026-12-22 12:00:30 to 2026-12-22 "
+                         "10:30:30: Operation not permitted"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MachineClockDecision, GivesTheFirstReasonInItsOrder) {
+  using platform::MachineClockStep;
+  const std::int64_t day = platform::MACHINE_CLOCK_REACH_SECONDS * 1'000'000'000LL;
+  struct {
+    bool asked, capable;
+    std::int64_t move;
+    MachineClockStep step;
+  } cases[] = {
+      {false, false, 2 * day, MachineClockStep::NotAsked},
+      {true, false, 2 * day, MachineClockStep::NoCapability},
+      {true, true, -day - 1, MachineClockStep::TooFar},
+      {true, true, -day, MachineClockStep::Set},
+      {true, true, day, MachineClockStep::Set},
+      {false, false, 0, MachineClockStep::Unchanged},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::decide_machine_clock({c.asked, c.capable}, c.move), c.step) << c.move;
+  }
 }
 
 TEST_F(ApplyTemplate, ABadCodeEndsTheCallWithTheTemplateInTheSummary) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,7 @@ class TryOut : public testing::Installation {
   };
   Result run_try(const std::vector<std::string>& args) {
     DryRunPlatform dry(dir_);
+    dry.set_machine_clock_rights(clock_rights_);
     std::ostringstream out;
     std::ostringstream err;
     int code = tryout::try_main(args, dry, out, err);
@@ -118,6 +120,8 @@ class TryOut : public testing::Installation {
   ConfigRecord record_;
   std::vector<DryRunPlatform::Event> events_;
   int held_ = -1;
+  // Not whatever the test runs with: by default, not asked for.
+  platform::MachineClockRights clock_rights_;
 };
 
 template <typename Case>
@@ -468,6 +472,51 @@ TEST_F(TryOut, WithoutAReportTakesThePhoneLogsLastLine) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("already annotated"), std::string::npos) << r.out;
   EXPECT_EQ(snapshot(), before);
+}
+
+// A ZyXel report of this machine's local time moved by `seconds`.
+std::string report_at(std::time_t seconds) {
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "TIME: %m-%d %H:%M\\xFFCALLER NUMBER: 5550123", &tm);
+  return text;
+}
+
+TEST_F(TryOut, SaysWhichClockWouldBeSetAndWhyNotTheMachines) {
+  install();
+  write_file("PHONE.LOG", "");
+  std::time_t now = std::time(nullptr);
+  // Two minutes on, or back where that would cross into another year.
+  std::time_t near = now + 120;
+  std::tm a{}, b{};
+  localtime_r(&now, &a);
+  localtime_r(&near, &b);
+  if (a.tm_year != b.tm_year) near = now - 120;
+  struct {
+    platform::MachineClockRights rights;
+    std::time_t at;
+    const char* line;
+  } cases[] = {
+      {{false, true},
+       near,
+       "machine clock: not set: not asked for (RINGSEC_SYSTEM_CLOCK=set is not in the "
+       "environment)\n"},
+      {{true, false},
+       near,
+       "machine clock: not set: asked for, but this process has no "
+       "CAP_SYS_TIME\n"},
+      {{true, true}, now + 3 * 86400, " is a move of more than a day\n"},
+      {{true, true}, near, " (asked for, CAP_SYS_TIME held)\n"},
+  };
+  for (const auto& c : cases) {
+    clock_rights_ = c.rights;
+    Result r = run_try({report_at(c.at)});
+    EXPECT_NE(r.out.find("clock:         RINGSEC's own clock: date would be set to "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(TryOut, AReportIsReadAsRingsecWouldReadItFromThePhoneLog) {

@@ -236,6 +236,9 @@ TEST_P(UserFileSearch, MissingFileIsToldTheSysopOnly) {
   EXPECT_EQ(caller_saw(), searching());
   EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find userfile at \"USERS\\" +
                                            std::string(format().file_name) + "\"!\r\n");
+  EXPECT_EQ(machine_->system_log_lines(),
+            std::vector<std::string>{"ERROR: Couldn't find userfile at \"USERS\\" +
+                                     std::string(format().file_name) + "\"! [not found]"});
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBbsTypes, UserFileSearch, ::testing::Values(0u, 1u, 2u, 3u, 4u));
@@ -292,6 +295,8 @@ TEST_F(UserFileOfType, UnknownBbsTypeIsTreatedAsAMissingFile) {
   EXPECT_EQ(machine_->stdout_bytes(), searching());
   EXPECT_EQ(machine_->console_bytes(),
             "\a\xFE ERROR: Couldn't find userfile: unknown BBS type 5!\r\n");
+  EXPECT_EQ(machine_->system_log_lines(),
+            std::vector<std::string>{"ERROR: Couldn't find userfile: unknown BBS type 5!"});
   EXPECT_TRUE(machine_->events_of(platform::TestPlatform::Call::OpenFile).empty());
 }
 

@@ -7,6 +7,8 @@
 #include "callerid/report_line.h"
 #include "callerid/time_template.h"
 #include "platform/dos_clock.h"
+#include "platform/privileges.h"
+#include "platform/run_clock.h"
 #include "records/lockout_list.h"
 #include "records/user_file_layout.h"
 #include "run/run_state.h"
@@ -195,6 +197,34 @@ void show_template(const TemplateMatch& match, std::ostream& out) {
   out << "\n";
 }
 
+// Whether ringsec would move the machine's clock as well, and why not.
+void show_machine_clock(const platform::MachineClockOutcome& outcome, std::ostream& out) {
+  const std::string span =
+      "from " + platform::clock_text(outcome.from) + " to " + platform::clock_text(outcome.to);
+  out << "machine clock: ";
+  switch (outcome.step) {
+    case platform::MachineClockStep::Unchanged:
+      out << "left alone: RINGSEC's clock would read as the machine's\n";
+      break;
+    case platform::MachineClockStep::NotAsked:
+      out << "not set: not asked for (" << platform::SYSTEM_CLOCK_VARIABLE
+          << "=set is not in the environment)\n";
+      break;
+    case platform::MachineClockStep::NoCapability:
+      out << "not set: asked for, but this process has no CAP_SYS_TIME\n";
+      break;
+    case platform::MachineClockStep::TooFar:
+      out << "not set: asked for, but " << span << " is a move of more than a day\n";
+      break;
+    case platform::MachineClockStep::Set:
+      out << "would be set as well, " << span << " (asked for, CAP_SYS_TIME held)\n";
+      break;
+    case platform::MachineClockStep::Failed:
+      out << "not set: " << std::strerror(outcome.error) << "\n";
+      break;
+  }
+}
+
 void show_clock(const TemplateMatch& match, const DryRunPlatform& machine, std::ostream& out) {
   if (match.outcome != TemplateMatch::Matched) return;
   out << "stamp:         " << escape_bytes(std::string(call_summary.text()).substr(0, 11)) << "\n";
@@ -207,7 +237,7 @@ void show_clock(const TemplateMatch& match, const DryRunPlatform& machine, std::
   const platform::DosDate& d = dates.front().date;
   const platform::DosTime& t = times.front().time;
   char text[96];
-  out << "clock:         ";
+  out << "clock:         RINGSEC's own clock: ";
   if (platform::dos_date_valid(d)) {
     std::snprintf(text, sizeof text, "date would be set to %04d-%02d-%02d (year kept)", d.year,
                   d.month, d.day);
@@ -223,6 +253,8 @@ void show_clock(const TemplateMatch& match, const DryRunPlatform& machine, std::
                   t.minute);
   }
   out << text << "\n";
+  auto machine_clock = machine.events_of(DryRunPlatform::Call::MachineClock);
+  if (!machine_clock.empty()) show_machine_clock(machine_clock.front().machine_clock, out);
 }
 
 void show_lockout(const Findings& found, std::ostream& out) {

@@ -14,19 +14,13 @@
 #include <ctime>
 
 #include "platform/dos_path.h"
+#include "platform/privileges.h"
 
 namespace ringsec::tryout {
 namespace {
 
 bool is_read_only(platform::OpenMode mode) {
   return mode == platform::OpenMode::ReadBinary || mode == platform::OpenMode::ReadText;
-}
-
-std::tm local_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts;
 }
 
 std::string error_text(int error) {
@@ -152,7 +146,21 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
   return port;
 }
 
-DryRunPlatform::DryRunPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {}
+DryRunPlatform::DryRunPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {
+  clock_.set_rights(platform::MachineClockRights{platform::machine_clock_asked(),
+                                                 platform::holds_clock_capability()});
+}
+
+std::timespec DryRunPlatform::ReadOnlyClock::now() {
+  std::timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Never called: a dry run plans the machine's clock and stops there.
+int DryRunPlatform::ReadOnlyClock::set(const std::timespec&) {
+  return EPERM;
+}
 
 std::vector<DryRunPlatform::Event> DryRunPlatform::events_of(Call call) const {
   std::vector<Event> out;
@@ -176,6 +184,7 @@ void DryRunPlatform::clear() {
   events_.clear();
   console_.clear();
   stdout_.clear();
+  clock_.reset();
 }
 
 std::uint16_t DryRunPlatform::serial_initialise(std::uint8_t port) {
@@ -206,22 +215,18 @@ void DryRunPlatform::wait_ms(unsigned milliseconds) {
   waited_ms_ += milliseconds;
 }
 
-platform::DosDate DryRunPlatform::get_date() {
-  std::tm now = local_now();
-  return platform::DosDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
-}
-
 void DryRunPlatform::set_date(const platform::DosDate& date) {
   record(Call::SetDate).date = date;
-}
-
-platform::DosTime DryRunPlatform::get_time() {
-  std::tm now = local_now();
-  return platform::DosTime{now.tm_hour, now.tm_min, now.tm_sec, 0};
+  clock_.set_date(date);
 }
 
 void DryRunPlatform::set_time(const platform::DosTime& time) {
   record(Call::SetTime).time = time;
+  clock_.set_time(time);
+}
+
+void DryRunPlatform::set_machine_clock() {
+  record(Call::MachineClock).machine_clock = clock_.plan_machine_clock();
 }
 
 std::uint32_t DryRunPlatform::calendar_seconds() {
@@ -250,6 +255,11 @@ platform::OpenResult DryRunPlatform::open_file(const char* dos_path, platform::O
   std::string host = platform::resolve_dos_path(install_dir_, dos_path);
   if (host.empty()) return platform::OpenResult{nullptr, platform::OpenError::NotFound};
   return platform::open_host_file(host, mode, sharing);
+}
+
+// Noted, not logged: a dry run leaves the system log as it is too.
+void DryRunPlatform::system_log_error(const char* text) {
+  record(Call::SystemLog, 0, 0, text);
 }
 
 void DryRunPlatform::exit_process(int code) {

@@ -1,6 +1,8 @@
 // A platform that records instead of acting, for a dry run of a call: no
 // serial line (every serial call is recorded and answered "no driver"), no
-// tones, no waits, no clock setting and no mailbox. Files open read-only
+// tones, no waits, no mailbox, and RINGSEC's clock moved in memory alone:
+// the machine's clock is only judged, as ringsec would judge it, never
+// set. Files open read-only
 // below the installation directory; an open that would write or create a
 // file gives a sink that reads as empty and drops every write, so a dry run
 // leaves every file as it was. exit_process throws DryRunExit. The opens
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_clock.h"
 
 namespace ringsec::tryout {
 
@@ -33,8 +36,10 @@ class DryRunPlatform final : public platform::Platform {
     Silence,
     SetDate,
     SetTime,
-    OpenFile,   // opened read-only
-    WriteFile,  // an open that would write: given a sink instead
+    MachineClock,  // what ringsec would do to the machine's clock
+    OpenFile,      // opened read-only
+    WriteFile,     // an open that would write: given a sink instead
+    SystemLog,     // a line ringsec would give the system log: in `path`
     Exit,
   };
   struct Event {
@@ -44,6 +49,7 @@ class DryRunPlatform final : public platform::Platform {
     std::string path;
     platform::DosDate date{};
     platform::DosTime time{};
+    platform::MachineClockOutcome machine_clock{};
   };
 
   explicit DryRunPlatform(std::string install_dir);
@@ -81,6 +87,12 @@ class DryRunPlatform final : public platform::Platform {
   const std::string& install_dir() const { return install_dir_; }
   // Forgets the record, for the next dry run.
   void clear();
+  // What ringsec, started as this process was, may do to the machine's
+  // clock: by default the environment and this process's capabilities.
+  void set_machine_clock_rights(const platform::MachineClockRights& rights) {
+    clock_.set_rights(rights);
+  }
+  const platform::MachineClockRights& machine_clock_rights() const { return clock_.rights(); }
 
   std::uint16_t serial_initialise(std::uint8_t port) override;
   bool serial_transmit(std::uint8_t port, std::uint8_t byte) override;
@@ -103,11 +115,12 @@ class DryRunPlatform final : public platform::Platform {
   void wait_ms(unsigned milliseconds) override;
   // Advanced by the waits that are not made, so deadlines still pass.
   std::uint64_t monotonic_clock_ms() override { return waited_ms_; }
-  // The machine's own clock, read but never set.
-  platform::DosDate get_date() override;
+  // RINGSEC's clock over the machine's, which is read but never set.
+  platform::DosDate get_date() override { return clock_.date(); }
   void set_date(const platform::DosDate& date) override;
-  platform::DosTime get_time() override;
+  platform::DosTime get_time() override { return clock_.time(); }
   void set_time(const platform::DosTime& time) override;
+  void set_machine_clock() override;
   std::uint32_t calendar_seconds() override;
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
@@ -117,16 +130,25 @@ class DryRunPlatform final : public platform::Platform {
   bool termination_noted() override { return false; }
   platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
                                  platform::Sharing sharing) override;
+  void system_log_error(const char* text) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
   Event& record(Call call, int value = 0, int value2 = 0, std::string path = std::string());
+
+  // The machine's clock, read only.
+  struct ReadOnlyClock final : platform::MachineClock {
+    std::timespec now() override;
+    int set(const std::timespec&) override;
+  };
 
   std::string install_dir_;
   std::vector<Event> events_;
   std::string console_;
   std::string stdout_;
   std::uint64_t waited_ms_ = 0;
+  ReadOnlyClock machine_clock_;
+  platform::RunClock clock_{machine_clock_};
 };
 
 }  // namespace ringsec::tryout

@@ -1,6 +1,6 @@
 // ringsec-try: what ringsec would decide for a report, and what in the
 // configuration can never apply. Never calls, transmits, beeps, waits, sets
-// the clock or writes a file.
+// the machine's clock or writes a file.
 #pragma once
 
 #include <ostream>

@@ -112,6 +112,29 @@ def command(args=(), binary=None, privileges=()):
     return argv
 
 
+def command_faking_the_clock(trace, args=(), binary=None):
+    """The program under test as it is started (as root: with the right to
+    set the clock), under strace, which writes each clock_settime to the
+    file `trace` and fakes it: the call never reaches this machine's clock.
+    Use clock_faking_works() first."""
+    return ["strace", "-f", "-qq", "-o", trace, "-e", "trace=clock_settime",
+            "-e", "inject=clock_settime:retval=0", "--",
+            os.path.abspath(binary or BIN)] + list(args)
+
+
+def clock_faking_works():
+    """Whether strace here fakes clock_settime: tried without the right to
+    set the clock, so that a strace that does not cannot set it either."""
+    if shutil.which("strace") is None or shutil.which("setpriv") is None:
+        return False
+    probe = ("import time; "
+             "time.clock_settime(time.CLOCK_REALTIME, time.clock_gettime(time.CLOCK_REALTIME))")
+    out = subprocess.run(["setpriv", "--bounding-set=-sys_time", "--", "strace", "-qq",
+                          "-e", "trace=clock_settime", "-e", "inject=clock_settime:retval=0",
+                          sys.executable, "-c", probe], capture_output=True, timeout=30)
+    return out.returncode == 0 and b"INJECTED" in out.stderr
+
+
 def start_without_terminal(cwd, args=(), binary=None, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, privileges=()):
     """Starts the program in a session of its own, without a controlling
@@ -198,12 +221,14 @@ class Run:
     """One run of ringsec with a pseudo-terminal as its controlling terminal
     (the local console; standard output is the same terminal unless
     `stdout_file` names a file). `before_exec` runs in the child just before
-    the program starts (signal dispositions, limits, closed handles)."""
+    the program starts (signal dispositions, limits, closed handles);
+    `privileges` are command()'s."""
 
-    def __init__(self, installation, args=(), stdout_file=None, before_exec=None, binary=None):
+    def __init__(self, installation, args=(), stdout_file=None, before_exec=None, binary=None,
+                 privileges=()):
         self.installation = installation
         self.screen = b""
-        argv = command(args, binary)  # before the child changes directory
+        argv = command(args, binary, privileges)  # before the child changes directory
         pid, fd = pty.fork()
         if pid == 0:  # the child: the console is the pty's slave
             try:

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Started as root, ringsec, ringsec-try and ringsec-capture act as the
+owner of the installation: its user, its group and that user's groups.
+RINGSEC.CFG, which the owner writes, names /etc/passwd through a link and
+files in a folder only root may write or read: none of them is written or
+read. The phone log the capture creates belongs to the owner, whose own
+later call then succeeds. A change that cannot be made stops the program.
+
+In a private mount namespace where /etc/passwd and /etc/group are the
+test's own files (the owner ringtest, with a further group ringextra) and
+/dev/log is a socket of the test's own; as root, otherwise skipped."""
+
+import os
+import subprocess
+
+import harness
+import private_mounts
+from harness import Installation, Run, check, main, program, users_bbs
+
+PASSWD = ("root:x:0:0:root:/root:/bin/sh\n"
+          "ringtest:x:4242:4243:RINGSEC test:/nonexistent:/usr/sbin/nologin\n")
+GROUP = "root:x:0:\nringtest:x:4243:\nringextra:x:4244:ringtest\n"
+OWNER, GROUP_ID, EXTRA = 4242, 4243, 4244
+CAPTURE = program("ringsec-capture")
+TRY = program("ringsec-try")
+CALL_ENV = {"CALL_DATE": "1222", "CALL_TIME": "1030"}
+
+
+def hand_to(inst, uid, gid):
+    for root, dirs, files in os.walk(inst.dir):
+        for name in dirs + files + ["."]:
+            os.lchown(os.path.join(root, name), uid, gid)
+
+
+def owned_installation(folder, **config):
+    """An installation of the owner, with C: at the test's folder, which
+    holds ROOTONLY (root's alone, with its own PHONE.LOG and user file),
+    and a link PASSWD to /etc/passwd."""
+    inst = Installation(**config)
+    os.symlink(folder, inst.path("dosdevices/c:"))
+    os.symlink("/etc/passwd", inst.path("PASSWD"))
+    hand_to(inst, OWNER, GROUP_ID)
+    return inst
+
+
+def capture(inst, *privileges):
+    """The capture as mgetty starts it, as root; its standard error."""
+    argv = list(privileges) + harness.command(
+        ["--dir", inst.dir, "ttyS0", "5550123", "JOHN DOE"], CAPTURE)
+    out = subprocess.run(argv, env=dict(os.environ, **CALL_ENV), stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=30)
+    check(out.returncode == 0, "capture exit %r" % out.returncode)
+    return out.stderr.decode(errors="replace")
+
+
+def local_call(inst, privileges=()):
+    run = Run(inst, privileges=privileges)
+    code = run.wait(40, until=lambda r: b"Hit the" in r.screen, then=lambda r: r.type(b"\r"))
+    return run, code
+
+
+def owner_of(path):
+    st = os.stat(path)
+    return st.st_uid, st.st_gid
+
+
+def as_root_the_owner_is_used(folder):
+    os.chmod(folder, 0o755)  # C: is here; only ROOTONLY is root's alone
+    log = private_mounts.SystemLog(folder)
+    private_mounts.bind_user_database(folder, PASSWD, GROUP)
+    root_only = os.path.join(folder, "rootonly")
+    os.mkdir(root_only, 0o700)
+    secret_phone_log = b"TIME: 12-22 10:30\xffCALLER NUMBER: 5550123\r\n"
+    with open(os.path.join(root_only, "PHONE.LOG"), "wb") as f:
+        f.write(secret_phone_log)
+    with open(os.path.join(root_only, "USERS.BBS"), "wb") as f:
+        f.write(users_bbs([(b"SECRET NAME", b"SN", b"613-555-0123", b"12-01-26", b"09:15")]))
+
+    def untouched():
+        with open("/etc/passwd", "rb") as f:
+            check(f.read() == PASSWD.encode(), "/etc/passwd was written")
+        check(sorted(os.listdir(root_only)) == ["PHONE.LOG", "USERS.BBS"],
+              "a file was created in the root-only folder: %r" % os.listdir(root_only))
+        with open(os.path.join(root_only, "PHONE.LOG"), "rb") as f:
+            check(f.read() == secret_phone_log, "the root-only phone log was written")
+
+    # The capture, with the phone log at /etc/passwd, then in ROOTONLY.
+    for path in (b"PASSWD", b"C:\\ROOTONLY\\CRON"):
+        with owned_installation(folder, phone_log_path=path) as inst:
+            said = capture(inst)
+            check("Permission denied; no report captured" in said, "capture said %r" % said)
+            untouched()
+
+    # ringsec, with the BBS log at /etc/passwd, then the phone log in ROOTONLY.
+    for fields, message in (({"bbs_log_path": b"PASSWD"}, "Couldn't open 1st LOG File! (PASSWD)"),
+                            ({"phone_log_path": b"C:\\ROOTONLY\\PHONE.LOG"},
+                             "Couldn't open 2nd LOG File! (C:\\ROOTONLY\\PHONE.LOG)")):
+        with owned_installation(folder, **fields) as inst:
+            run, code = local_call(inst)
+            check(code == 1, "exit code %r" % code)
+            check(message in run.text(), "not on the screen: %r" % run.text()[-300:])
+            untouched()
+
+    # ringsec-try reads no user file the owner may not read; the lockout
+    # list it reads through the owner's further group.
+    with owned_installation(folder, user_dir=b"C:\\ROOTONLY") as inst:
+        inst.write("PHONE.LOG", b"")
+        inst.write("RINGSEC.DAT", b"PEST!613\r\n")
+        os.chown(inst.path("RINGSEC.DAT"), 0, EXTRA)
+        os.chmod(inst.path("RINGSEC.DAT"), 0o640)
+        os.chown(inst.path("PHONE.LOG"), OWNER, GROUP_ID)
+        out = harness.run_without_terminal(
+            inst.dir, ["TIME: 12-22 10:30\\xFFCALLER NUMBER: 5550123"], TRY, capture_output=True)
+        check(b"SECRET NAME" not in out.stdout, "the try read root's user file: %r" % out.stdout)
+        check(b"RINGSEC.DAT line 1 applies" in out.stdout, "lockout list: %r" % out.stdout)
+
+    # The phone log the capture creates is the owner's; ringsec as root,
+    # then the owner's own call, screen the calls and keep the logs theirs.
+    with owned_installation(folder) as inst:
+        check(capture(inst) == "", "capture complained")
+        check(owner_of(inst.path("PHONE.LOG")) == (OWNER, GROUP_ID),
+              "PHONE.LOG belongs to %r" % (owner_of(inst.path("PHONE.LOG")),))
+        run, code = local_call(inst)
+        check(code == 0, "as root: exit code %r; %r" % (code, run.text()[-300:]))
+        check(owner_of(inst.path("BBS.LOG")) == (OWNER, GROUP_ID), "BBS.LOG is root's")
+        check(capture(inst) == "", "second capture complained")
+        run, code = local_call(inst, ["--reuid=%d" % OWNER, "--regid=%d" % GROUP_ID,
+                                      "--init-groups"])
+        check(code == 0, "as the owner: exit code %r; %r" % (code, run.text()[-300:]))
+        phone = inst.read("PHONE.LOG").split(b"\r\n")
+        check(len(phone) == 3 and all(b"\xdb" in line for line in phone[:2]),
+              "phone log %r" % phone)
+
+    # A user without a passwd entry: its folder's group alone.
+    with owned_installation(folder) as inst:
+        hand_to(inst, 4250, 4251)
+        check(capture(inst) == "", "capture complained")
+        check(owner_of(inst.path("PHONE.LOG")) == (4250, 4251), "PHONE.LOG's owner")
+
+    # Root that may not change its user: nothing is done, and it is said.
+    with owned_installation(folder) as inst:
+        no_setuid = ["setpriv", "--bounding-set=-setuid", "--"]
+        said = capture(inst, *no_setuid)
+        check("setresuid: Operation not permitted; no report captured" in said, "capture said %r" % said)
+        check(not inst.exists("PHONE.LOG"), "a report was captured")
+        out = subprocess.run(no_setuid + harness.command(), cwd=inst.dir,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        check(out.returncode == 1, "exit code %r" % out.returncode)
+        check(b"setresuid: Operation not permitted; stopped" in out.stderr,
+              "stderr %r" % out.stderr)
+        check(not inst.exists("BBS.LOG"), "the run went on")
+        last = log.texts()[-1]
+        check(last.startswith(os.path.realpath(inst.dir).encode() + b": could not become") and
+              last.endswith(b"setresuid: Operation not permitted; stopped"),
+              "system log: %r" % last)
+
+
+def test_as_root_the_owner_is_used():
+    private_mounts.run_inside(__file__, as_root_the_owner_is_used)
+
+
+if __name__ == "__main__":
+    private_mounts.serve_inside([as_root_the_owner_is_used])
+    main([test_as_root_the_owner_is_used])
