@@ -86,8 +86,11 @@ TEST_F(InterruptedCall, ACallerWhoStopsReadingEndsTheCallAsALostCarrier) {
     EXPECT_EQ(machine().transmitted(), whole.substr(0, c.reads)) << c.where;
     std::string summary = c.tokens ? std::string(SUMMARY) + c.tokens : " *LOST CD*";
     EXPECT_EQ(bbs_record(), "\r\n" + summary) << c.where;
-    EXPECT_EQ(phone_annotation(), "\xDB" + (c.tokens ? summary.substr(12) : "") + "\r\n")
-        << c.where;
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on "..." + string.
+    std::string annotation = "\xDB";
+    if (c.tokens) annotation += summary.substr(12);
+    annotation += "\r\n";
+    EXPECT_EQ(phone_annotation(), annotation) << c.where;
     EXPECT_FALSE(dtr_dropped()) << c.where;
     EXPECT_EQ(exit_at(), sent[c.reads].at_ms + platform::TRANSMIT_STALL_MS + 1000) << c.where;
     EXPECT_EQ(machine().events_of(Call::SerialDeinitialise).size(), 1u) << c.where;
