@@ -5,14 +5,18 @@ with the user bbs in a passwd of the test's own (Node), or a machine of the
 test's own on which the guide's steps run as written (GuideMachine).
 Standard library only."""
 
+import fcntl
 import os
 import pty
 import pwd
 import re
 import select
 import shutil
+import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 
 import harness
@@ -259,9 +263,6 @@ class GuideMachine:
                                       self.top, script])
             finally:
                 os._exit(127)
-        import fcntl
-        import struct
-        import termios
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         shown = b""
         deadline = time.monotonic() + timeout
@@ -291,7 +292,7 @@ class GuideMachine:
                     harness.check(not keys, "the program ended before the keys %r; screen %r"
                                   % (keys, shown[-400:]))
                     return os.waitstatus_to_exitcode(status), shown
-            os.kill(pid, 9)
+            os.killpg(pid, signal.SIGKILL)  # the terminal's session, everything in it
             os.waitpid(pid, 0)
             raise AssertionError("%r did not end within %d s; screen %r"
                                  % (script, timeout, shown[-400:]))
