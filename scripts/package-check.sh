@@ -83,7 +83,7 @@ stage="$scratch/stage"
 DESTDIR="$stage" cmake --install "$gcc_build" >/dev/null
 prefix="$stage/usr/local"
 installed=$(cd "$prefix" && find . -type f | sort)
-examples=(RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID answer.sh mgetty.config
+examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID answer.sh mgetty.config
   login.config mgetty@.service)
 docs=(share/doc/ringsec/README.md share/doc/ringsec/copyright share/doc/ringsec/changelog.Debian.gz
   "${examples[@]/#/share/doc/ringsec/examples/}")

@@ -343,8 +343,14 @@ def test_calls_behind_mgetty():
 
 
 def test_readme_shows_the_example_files():
-    """The files that the README shows are the example's, byte for byte."""
+    """The files that the README shows are the example's, byte for byte, and
+    the example's own README creates the BBS's user as the README does."""
     docs = os.path.join(guide.HERE, "..", "..", "docs")
+    adduser = [line for line in guide.guide_file("1.").splitlines() if line.startswith("adduser ")]
+    with open(os.path.join(docs, "examples.README")) as f:
+        example_readme = f.read().splitlines()
+    check(len(adduser) == 1 and "    " + adduser[0] in example_readme,
+          "the example's README does not create the user as the README does: %r" % adduser)
     for shown, example in (("/etc/mgetty/mgetty.config", "mgetty.config"),
                            ("/etc/mgetty/login.config", "login.config"),
                            ("/srv/bbs/node1/answer.sh", "answer.sh"),
