@@ -4,8 +4,9 @@
 set -euo pipefail
 needed=(g++ cmake ninja-build libgtest-dev python3 tmux util-linux clang)
 # The packaging check: dpkg-shlibdeps and file for cpack's Depends line, man
-# for the manual pages.
-needed+=(dpkg-dev file man-db)
+# for the manual pages, lintian for the package, systemd-analyze for the
+# example's unit.
+needed+=(dpkg-dev file man-db lintian systemd)
 # The end-to-end tests of the guide: the answering program, a telnet server
 # and client, and socat to play inetd on loopback.
 needed+=(mgetty inetutils-telnetd inetutils-telnet socat)

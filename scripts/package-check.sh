@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Does what a packager does, in the scratch folder build-package/: configures
 # a Release build with the defaults, builds it (a warning fails the check),
-# installs it into a staging root, runs the staged programs and renders their
-# manual pages, makes the Debian package and looks inside it; then builds
-# Release once more with clang++, and configures once without the tests to
-# show that a plain build looks for neither GoogleTest nor Python.
+# checks that its programs are hardened, installs it into a staging root,
+# runs the staged programs, renders their manual pages and verifies the
+# example's systemd unit, makes the Debian package, looks inside it and runs
+# lintian on it (an error or a warning fails the check); then builds Release
+# once more with clang++, hardened as well, and configures once without the
+# tests to show that a plain build looks for neither GoogleTest nor Python.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -55,8 +57,25 @@ expect_in() {  # what, text, needle...
   done
 }
 
+# PIE, relocations read-only and bound at start-up, stack protection and
+# the C library's checked calls, in every program of build $1.
+expect_hardened() {
+  local dir=$1 program
+  for program in ringsec ringsec-try ringsec-capture; do
+    local elf="$dir/$program" dynamic symbols
+    dynamic=$(readelf -d "$elf")
+    symbols=$(readelf --dyn-syms -W "$elf")
+    readelf -h "$elf" | grep -q 'Type: *DYN' || fail "$elf is not position-independent"
+    grep -q 'BIND_NOW' <<<"$dynamic" || fail "$elf is not bound at start-up (-z now)"
+    readelf -l "$elf" | grep -q 'GNU_RELRO' || fail "$elf has no read-only relocations (-z relro)"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protection"
+    grep -q '__[a-z_]*_chk@' <<<"$symbols" || fail "$elf calls no checked C library function"
+  done
+}
+
 gcc_build="$scratch/gcc-release"
 build_release g++ "$gcc_build"
+expect_hardened "$gcc_build"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$gcc_build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the cache"
 
@@ -64,12 +83,14 @@ stage="$scratch/stage"
 DESTDIR="$stage" cmake --install "$gcc_build" >/dev/null
 prefix="$stage/usr/local"
 installed=$(cd "$prefix" && find . -type f | sort)
-docs=(share/doc/ringsec/README.md share/doc/ringsec/LICENSE
-  share/doc/ringsec/example/RINGSEC.CFG share/doc/ringsec/example/RINGSEC.DAT
-  share/doc/ringsec/example/TEXT/CALLBLOK.CID share/doc/ringsec/example/TEXT/CALLDEMO.CID
-  share/doc/ringsec/example/answer.sh)
-files=(bin/ringsec bin/ringsec-try bin/ringsec-capture share/man/man1/ringsec.1
-  share/man/man1/ringsec-try.1 share/man/man1/ringsec-capture.1 "${docs[@]}")
+examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID answer.sh mgetty.config
+  login.config mgetty@.service)
+docs=(share/doc/ringsec/README.md share/doc/ringsec/copyright share/doc/ringsec/changelog.Debian.gz
+  "${examples[@]/#/share/doc/ringsec/examples/}")
+pages=(ringsec.1 ringsec-try.1 ringsec-capture.1)
+files=(bin/ringsec bin/ringsec-try bin/ringsec-capture "${pages[@]/#/share/man/man1/}"
+  "${docs[@]}" share/lintian/overrides/ringsec)
+files=("${files[@]/%.1/.1.gz}")
 expect_in "the staged installation" "$installed" "${files[@]/#/./}"
 
 out=$(run_staged "$prefix/bin/ringsec" whatever)
@@ -81,28 +102,74 @@ for program in ringsec-try ringsec-capture; do
   [ "$out" = "$program $version"$'\nexit 0' ] || fail "$program --version: $out"
 done
 
-for page in "$prefix"/share/man/man1/*.1; do
+# Compressed as Debian's tools do (gzip -9n: no name, no time stamp), so
+# that every build gives the same bytes.
+for page in "${pages[@]}" changelog.Debian; do
+  staged=$(find "$prefix/share" -name "$page.gz")
+  cmp -s "$staged" <(gzip -9nc "docs/$page") || fail "$page.gz is not docs/$page compressed with gzip -9n"
+done
+for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page") renders with warnings: $warnings"
 done
+# The copyright file carries the licence word for word.
+licence=$(sed -n '/^License: Expat$/,$ { /^License:/d; s/^ //; s/^\.$//; p }' docs/copyright)
+[ "$licence" = "$(sed -n '/^Permission/,$p' LICENSE)" ] || fail "docs/copyright's licence is not LICENSE"
+
+# The example's unit as the guide installs it, for the port ttyS0; its
+# Documentation= pages are looked up, the staged ones among them.
+units="$scratch/units"
+mkdir -p "$units"
+cp "$prefix/share/doc/ringsec/examples/mgetty@.service" "$units/"
+verified=$(MANPATH="$prefix/share/man:" systemd-analyze verify "$units/mgetty@ttyS0.service" 2>&1) ||
+  fail "systemd-analyze verify mgetty@ttyS0.service: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify mgetty@ttyS0.service: $verified"
 
 (cd "$gcc_build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
-deb=$(ls "$gcc_build"/ringsec_"$version"_*.deb)
+release=$version-$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$gcc_build/CPackConfig.cmake")
+deb=$(ls "$gcc_build"/ringsec_"$release"_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 expect_in "the package" "$contents" "${files[@]/#/./usr/}"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$release" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-parsechangelog -l docs/changelog.Debian -S Version)" = "$release" ] ||
+  fail "docs/changelog.Debian's first entry is not $release"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>=' || fail "no Depends on libc6: $(dpkg-deb -f "$deb")"
-for field in Maintainer Section Description; do
+for field in Maintainer Section Description Recommends Suggests; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done
 
+# Every tag is shown; errors and warnings fail. Then the overrides, with
+# their reasons (lintian fails on a shown override, whatever --fail-on says).
+# As root, lintian unpacks a copy of the package as nobody, as it advises.
+as_user=()
+lint_home=$(mktemp -d)
+trap 'rm -rf "$lint_home"' EXIT
+cp "$deb" "$lint_home/"
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  chmod 0755 "$lint_home"
+  chmod 0644 "$lint_home/$(basename "$deb")"
+  mkdir -m 0777 "$lint_home/tmp"
+else
+  mkdir "$lint_home/tmp"
+fi
+lint() {
+  HOME="$lint_home/tmp" TMPDIR="$lint_home/tmp" "${as_user[@]}" lintian "$@" \
+    "$lint_home/$(basename "$deb")" >>"$scratch/lintian.log" 2>&1
+}
+lint --fail-on error,warning --display-info --pedantic ||
+  { cat "$scratch/lintian.log"; fail "lintian: $(basename "$deb")"; }
+lint --fail-on none --show-overrides
+cat "$scratch/lintian.log"
+
 build_release clang++ "$scratch/clang-release"
+expect_hardened "$scratch/clang-release"
 
 # find_package of GoogleTest or Python would fail here: neither may be asked for.
 cmake -S "$repo" -B "$scratch/plain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON \
   >"$scratch/plain.log" 2>&1 || { cat "$scratch/plain.log"; fail "a build without tests needs more"; }
 
-echo "package check: $(basename "$deb") ($(stat -c %s "$deb") bytes), staged programs," \
-  "manual pages and a clang Release build are fine"
+echo "package check: $(basename "$deb") ($(stat -c %s "$deb") bytes, lintian clean), staged" \
+  "programs, manual pages, the systemd unit and a hardened clang Release build are fine"

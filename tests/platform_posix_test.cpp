@@ -620,11 +620,11 @@ TEST(Console, DrawsGlyphsAndColoursAndReadsPcKeys) {
   EXPECT_EQ(shown, "\x1b[0;96;40mA\u25CB\u2591\n\r\n\x1b[7;5HREADY");
 
   // Echo is off, so none of these come back to the screen.
-  write(master, "\x1b[A\x7f", 4);
+  ASSERT_EQ(write(master, "\x1b[A\x7f", 4), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  write(master, "\x1b", 1);  // the Escape key alone
+  ASSERT_EQ(write(master, "\x1b", 1), 1);  // the Escape key alone
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  write(master, "\xc3\xa9\r", 3);
+  ASSERT_EQ(write(master, "\xc3\xa9\r", 3), 3);
   std::string keys = read_until(master, "END");
   EXPECT_EQ(keys, "00 48 08 1B 82 0D END");
   int status = wait_exit(pid);

@@ -1,13 +1,23 @@
-"""The README's guide, as the end-to-end tests run it: its files taken from
-the README's fenced blocks, and an installation laid out as it says, in a
-folder of the test's own, with the user bbs in a passwd of the test's own.
+"""The README's guide, as the end-to-end tests run it: its files and steps
+taken from the README's fenced blocks and its setup keys from its table;
+either an installation laid out as it says, in a folder of the test's own,
+with the user bbs in a passwd of the test's own (Node), or a machine of the
+test's own on which the guide's steps run as written (GuideMachine).
 Standard library only."""
 
+import fcntl
 import os
+import pty
 import pwd
 import re
+import select
 import shutil
+import signal
+import struct
+import subprocess
 import tempfile
+import termios
+import time
 
 import harness
 
@@ -26,14 +36,48 @@ USROBOTICS = {
 PROBE = b"\x1b[6n\r    \r"
 
 
+def readme():
+    with open(README, encoding="utf-8") as f:
+        return f.read()
+
+
+def guide_blocks():
+    """The README's fenced blocks, in their order."""
+    return re.findall(r"^```\n(.*?)^```$", readme(), re.S | re.M)
+
+
+def guide_index(name):
+    for n, block in enumerate(guide_blocks()):
+        if any(line.startswith("# " + name) for line in block.splitlines()[:2]):
+            return n
+    raise AssertionError("README has no file %s" % name)
+
+
 def guide_file(name):
     """The fenced block of the README whose first lines name `name`."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    for block in re.findall(r"^```\n(.*?)^```$", text, re.S | re.M):
-        if any(line.startswith("# " + name) for line in block.splitlines()[:2]):
-            return block
-    raise AssertionError("README has no file %s" % name)
+    return guide_blocks()[guide_index(name)]
+
+
+def block_after(name):
+    """The fenced block that follows the one named `name`."""
+    return guide_blocks()[guide_index(name) + 1]
+
+
+KEY_NAMES = {"ENTER": b"\r", "BACKSPACE": b"\x7f"}  # the terminal's erase key
+
+
+def setup_keys():
+    """The keys of the README's table for the setup screen, in order, as a
+    terminal sends them."""
+    rows = re.search(r"^\| keys \| what they set \|\n\|---\|---\|\n((?:\|.*\n)+)",
+                     readme(), re.M)
+    if rows is None:
+        raise AssertionError("README has no table of setup keys")
+    keys = []
+    for row in rows.group(1).splitlines():
+        for key in re.findall(r"`([^`]+)`", row.split("|")[1]):
+            keys.append(KEY_NAMES.get(key, key.encode()))
+    return keys
 
 
 def free_id():
@@ -123,3 +167,137 @@ class Node(harness.Installation):
         super().close()
         if hasattr(self, "top"):
             shutil.rmtree(self.top, ignore_errors=True)
+
+
+# The machine of the test's own: /etc and /usr are overlays whose changes
+# land in the test's folders (/etc with a passwd and group copied from this
+# machine's, and shadow files of the test's own, so that no password hash is
+# read; /usr with the build installed into it, as the package installs it),
+# and /srv is a folder of the test's own. No step can set the clock.
+MACHINE_MOUNTS = r"""
+set -e
+T=$1; shift
+W=$(mktemp -d "$T/work.XXXXXX")
+mkdir "$W/etc" "$W/usr"
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$T/etc,workdir=$W/etc" /etc
+mount -t overlay overlay -o "lowerdir=/usr,upperdir=$T/usr,workdir=$W/usr" /usr
+mount --bind "$T/srv" /srv
+"""
+
+STEP_SCRIPT = MACHINE_MOUNTS + r"""
+cd /root 2>/dev/null || cd /
+exec setpriv --bounding-set=-sys_time -- bash -e -c "$1"
+"""
+
+
+def build_dir():
+    """The build tree of the program under test."""
+    top = os.path.dirname(os.path.abspath(harness.BIN))
+    if not os.path.exists(os.path.join(top, "CMakeCache.txt")):
+        raise AssertionError("%s is not a CMake build tree" % top)
+    return top
+
+
+def plain(screen):
+    """A terminal's bytes without their colours and cursor moves."""
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", screen)
+
+
+class GuideMachine:
+    """A machine on which the README's steps run as root, as written: the
+    build installed under /usr, a private /etc and /srv (see MACHINE_MOUNTS)."""
+
+    def __init__(self):
+        self.top = tempfile.mkdtemp(prefix="ringsec-machine-")
+        try:
+            for d in ("etc", "usr", "srv"):
+                os.makedirs(os.path.join(self.top, d))
+            os.chmod(self.top, 0o755)
+            self.private_accounts()
+            subprocess.run(["cmake", "--install", build_dir(), "--prefix",
+                            os.path.join(self.top, "usr")],
+                           check=True, stdout=subprocess.DEVNULL)
+        except BaseException:
+            self.close()
+            raise
+
+    def private_accounts(self):
+        etc = os.path.join(self.top, "etc")
+        for name in ("passwd", "group"):
+            shutil.copy("/etc/" + name, os.path.join(etc, name))
+        with open("/etc/passwd") as f:
+            users = [line.split(":")[0] for line in f if line.strip()]
+        with open("/etc/group") as f:
+            groups = [line.split(":")[0] for line in f if line.strip()]
+        for name, lines in (("shadow", ["%s:*:19000:0:99999:7:::" % u for u in users]),
+                            ("gshadow", ["%s:*::" % g for g in groups])):
+            path = os.path.join(etc, name)
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            os.chmod(path, 0o600)
+
+    def path(self, machine_path):
+        """Where a path under the machine's /srv, /etc or /usr is kept."""
+        return os.path.join(self.top, machine_path.lstrip("/"))
+
+    def run_step(self, script, prelude=""):
+        """Runs a README block as a root shell runs it pasted, stopping at the
+        first command that fails; returns its output."""
+        done = subprocess.run(["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step", self.top,
+                               prelude + script],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        output = (done.stdout + done.stderr).decode("utf-8", "replace")
+        harness.check(done.returncode == 0, "the step failed (exit %d):\n%s\n%s"
+                      % (done.returncode, script, output))
+        return output
+
+    def run_in_terminal(self, script, keys=(), ready=b"", timeout=30):
+        """Runs `script` as run_step() does, with a pseudo-terminal of 80 x 25
+        as its terminal; once `ready` has been shown, types `keys`, one at a
+        time, each after the screen has settled. Returns the exit code and
+        what the terminal showed."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvp("unshare", ["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step",
+                                      self.top, script])
+            finally:
+                os._exit(127)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        shown = b""
+        deadline = time.monotonic() + timeout
+        keys = list(keys)
+
+        def read(wait):
+            nonlocal shown
+            ready_fds, _, _ = select.select([fd], [], [], wait)
+            if not ready_fds:
+                return False
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            shown += data
+            return bool(data)
+
+        try:
+            while time.monotonic() < deadline:
+                got = read(0.3)
+                if keys and not got and ready in plain(shown):  # settled
+                    os.write(fd, keys.pop(0))
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    while read(0.1):
+                        pass
+                    harness.check(not keys, "the program ended before the keys %r; screen %r"
+                                  % (keys, shown[-400:]))
+                    return os.waitstatus_to_exitcode(status), shown
+            os.killpg(pid, signal.SIGKILL)  # the terminal's session, everything in it
+            os.waitpid(pid, 0)
+            raise AssertionError("%r did not end within %d s; screen %r"
+                                 % (script, timeout, shown[-400:]))
+        finally:
+            os.close(fd)
+
+    def close(self):
+        shutil.rmtree(self.top, ignore_errors=True)

@@ -1,49 +1,114 @@
 #!/usr/bin/env python3
-"""Whole calls behind Debian's mgetty, with the README's very files: mgetty
-on a pseudo-terminal line played by a scripted Hayes modem, ringsec-capture
-as its cnd-program, the answering script running ringsec on the answered
-line as the BBS's user. A caller let on to the BBS, a silent caller refused
-by the lockout list, a blocked number and a caller who hangs up, each with
-the phone log's captured and annotated line checked byte for byte.
+"""The README's guide from the installed package to calls behind Debian's
+mgetty: its steps run as written on a machine of the test's own (the build
+installed under /usr, private /etc and /srv: guide.GuideMachine), the setup
+screen played with the keys of the README's table, the README's first try
+checked against the lines it quotes, and the systemd commands recorded
+rather than run. Then whole calls, mgetty started as the unit starts it, on
+a pseudo-terminal line played by a scripted Hayes modem: a caller let on to
+the BBS, a silent caller refused by the lockout list, a blocked number and
+a caller who hangs up, each with the phone log's captured and annotated
+line checked byte for byte.
 
-mgetty writes /etc/mgetty, /var/log and /run: each call runs it in a private
-mount namespace where those (and /dev, holding the line as /dev/ttyS0, and
-/etc/passwd, holding the user bbs) are the test's own, so the machine stays
-as it was. Run as root; otherwise it is skipped."""
+Each call runs mgetty in a private mount namespace where /etc, /usr and /srv
+are the machine's, and /dev (holding the line as /dev/ttyS0), /var/log and
+/run are the test's own, so this machine stays as it was. That part runs as
+root only; the check that the README shows the example's files runs
+always."""
 
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
-import sys
 import time
 
+import guide
 import harness
-from guide import PROBE, Node
+from guide import PROBE
 from harness import check
 
 MGETTY = "/sbin/mgetty"
 CALL_SECONDS = 40
+INSTALLATION = "/srv/bbs/node1"
+
+
+class GuideNode:
+    """The installation that the README's steps made on the machine."""
+
+    def __init__(self, machine):
+        self.machine = machine
+        self.top = machine.top
+        self.dir = machine.path(INSTALLATION)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+
+def install_as_the_guide_says(machine):
+    """Steps 1 to 5 of the README; returns the mgetty command line that the
+    unit runs for the port that step 5 enables, and that port."""
+    machine.run_step(guide.guide_file("1."))
+    code, screen = machine.run_in_terminal("cd %s && ringsec setup" % INSTALLATION,
+                                           keys=guide.setup_keys(), ready=b"SELECT OPTION:")
+    check(code == 1 and b"Configuration File Saved!" in guide.plain(screen),
+          "the setup screen did not save (exit %d): %r" % (code, screen[-300:]))
+    with open(machine.path(INSTALLATION + "/RINGSEC.CFG"), "rb") as f:
+        config = f.read()
+    template = guide.USROBOTICS["time_template"] + b"\0"
+    check(config[3] == 1 and config[208:208 + len(template)] == template,
+          "RINGSEC.CFG after the setup keys: port %d, template %r" % (config[3], config[208:240]))
+    machine.run_step(guide.guide_file("3."))
+
+    # The first try shows every line that the README quotes.
+    code, shown = machine.run_in_terminal(guide.guide_file("4."))
+    lines = shown.decode("utf-8", "replace").replace("\r", "").split("\n")
+    check(code == 0, "the first try exited %d: %r" % (code, shown[-400:]))
+    for quoted in guide.block_after("4.").splitlines():
+        check(quoted in lines, "the first try did not print %r:\n%s" % (quoted, "\n".join(lines)))
+
+    record = os.path.join(machine.top, "systemctl.log")
+    machine.run_step(guide.guide_file("5."),
+                     prelude="systemctl() { echo \"$*\" >>%s; }\n" % record)
+    with open(record) as f:
+        asked = f.read().splitlines()
+    enabled = [a.split()[-1] for a in asked if a.startswith("enable --now mgetty@")]
+    check(len(enabled) == 1 and "daemon-reload" in asked, "systemctl was asked %r" % asked)
+    instance = enabled[0][len("mgetty@"):-len(".service")]
+    with open(machine.path("/etc/systemd/system/mgetty@.service")) as f:
+        unit = f.read()
+    start = re.search(r"^ExecStart=(.*)$", unit, re.M).group(1)
+    return start.replace("%I", instance).split(), instance
 
 
 def mgetty_node():
-    """The README's installation with a locked-out number, and its mgetty
-    files in etc/, beside mgetty's log and lock folders."""
-    node = Node()
+    """The README's installation, with a locked-out number of the test's own
+    in place of the example's lockout list, a BBS stand-in, and folders for
+    mgetty's log and lock files."""
+    machine = guide.GuideMachine()
     try:
+        node = GuideNode(machine)
+        node.mgetty, node.port = install_as_the_guide_says(machine)
         node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
         node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
-        node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
-        node.hand_to_bbs()
-        for d in ("etc", "log/mgetty", "run/lock"):
+        bbs = machine.path("/srv/bbs/bin/bbs")
+        os.makedirs(os.path.dirname(bbs))
+        with open(bbs, "w") as f:
+            f.write("#!/bin/sh\necho BBS HERE\ntouch %s/BBS.RAN\nsleep 0.2\n" % INSTALLATION)
+        os.chmod(bbs, 0o755)
+        for d in ("dev", "log/mgetty", "run/lock"):
             os.makedirs(os.path.join(node.top, d))
-        etc = os.path.join(node.top, "etc")
-        node.write_guide_file(os.path.join(etc, "mgetty.config"), "/etc/mgetty/mgetty.config",
-                              0o644)
-        node.write_guide_file(os.path.join(etc, "login.config"), "/etc/mgetty/login.config", 0o600)
     except BaseException:
-        node.close()
+        machine.close()
         raise
     return node
 
@@ -108,19 +173,15 @@ class Modem(harness.LineEnd):
             os.close(self.master)
 
 
-NAMESPACE_SCRIPT = r"""
-set -e
-T=$1; LINE=$2; shift 2
+NAMESPACE_SCRIPT = guide.MACHINE_MOUNTS + r"""
+LINE=$1; PORT=$2; shift 2
 mount -t tmpfs tmpfs "$T/dev"
 for n in null zero full random urandom tty ptmx; do
   touch "$T/dev/$n"; mount --bind "/dev/$n" "$T/dev/$n"
 done
 mkdir "$T/dev/pts"; mount --bind /dev/pts "$T/dev/pts"
-ln -s "$LINE" "$T/dev/ttyS0"
+ln -s "$LINE" "$T/dev/$PORT"
 mount --rbind "$T/dev" /dev
-mount --bind "$T/etc" /etc/mgetty
-mount --bind "$T/passwd" /etc/passwd
-mount --bind "$T/group" /etc/group
 mount --bind "$T/log" /var/log
 mount --bind "$T/run" /run
 exec setpriv --bounding-set=-sys_time -- "$@"
@@ -131,7 +192,7 @@ def mgetty_waits_for_calls(node):
     """After its set-up mgetty throws away what the line sends until it has
     been quiet a while; its log says when it is done and waits for a call."""
     try:
-        with open(os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log"), "rb") as f:
+        with open(os.path.join(node.top, "log", "mgetty", "mg_%s.log" % node.port), "rb") as f:
             log = f.read()
     except OSError:
         return False
@@ -143,13 +204,13 @@ def call(node, cid_lines, caller):
     the caller-ID lines between them, and after CONNECT `caller(modem)` run
     on every pump until the line is let go. Returns what the line sent."""
     modem = Modem()
-    os.makedirs(os.path.join(node.top, "dev"), exist_ok=True)
-    pid_file = os.path.join(node.top, "run", "mgetty.pid.ttyS0")
-    for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")):
+    pid_file = os.path.join(node.top, "run", "mgetty.pid." + node.port)
+    for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_%s.log" % node.port)):
         if os.path.exists(stale):
             os.unlink(stale)
     outer = harness.start_in_private_mounts(
-        NAMESPACE_SCRIPT, [node.top, modem.slave_name, MGETTY, "ttyS0"], stderr=subprocess.PIPE)
+        NAMESPACE_SCRIPT, [node.top, modem.slave_name, node.port] + node.mgetty,
+        stderr=subprocess.PIPE)
     mgetty_pid = None
     deadline = time.monotonic() + CALL_SECONDS
     rang = False
@@ -258,7 +319,9 @@ def run_calls():
         # A blocked number: mgetty runs the capture at once, without a name.
         got = call(node, [b"DATE = 1222", b"TIME = 1032", b"NMBR = P"],
                    with_caller_state(answers_probe))
-        check(b"CALL-BLOCK" in got, "call-block warning not sent: %r" % got[-300:])
+        # The example's CALLBLOK.CID in place of the built-in warning.
+        message = node.read("TEXT/CALLBLOK.CID").split(b"\r\n")[0]
+        check(message and message in got, "call-block message not sent: %r" % got[-300:])
         line = phone_log_line(node, before)
         check(line == b"DATE = 1222\xffTIME = 1032\xffNMBR = P\xdb*CALL-BLOCK*\r\n",
               "phone log line %r" % line)
@@ -273,18 +336,38 @@ def run_calls():
         check(node.read("BBS.LOG").endswith(b"\r\n12/22 10:33 613-555-0123 JOHN DOE  *NEW* *LOST CD*"),
               "BBS log %r" % node.read("BBS.LOG"))
     finally:
-        node.close()
+        node.machine.close()
 
 
 def test_calls_behind_mgetty():
     run_calls()
 
 
+def test_readme_shows_the_example_files():
+    """The files that the README shows are the example's, byte for byte, and
+    the example's own README creates the BBS's user as the README does."""
+    docs = os.path.join(guide.HERE, "..", "..", "docs")
+    adduser = [line for line in guide.guide_file("1.").splitlines() if line.startswith("adduser ")]
+    with open(os.path.join(docs, "examples.README")) as f:
+        example_readme = f.read().splitlines()
+    check(len(adduser) == 1 and "    " + adduser[0] in example_readme,
+          "the example's README does not create the user as the README does: %r" % adduser)
+    for shown, example in (("/etc/mgetty/mgetty.config", "mgetty.config"),
+                           ("/etc/mgetty/login.config", "login.config"),
+                           ("/srv/bbs/node1/answer.sh", "answer.sh"),
+                           ("/etc/systemd/system/mgetty@.service", "mgetty@.service")):
+        with open(os.path.join(docs, example)) as f:
+            check(guide.guide_file(shown) == f.read(),
+                  "the README's %s is not docs/%s" % (shown, example))
+
+
 if __name__ == "__main__":
+    tests = [test_readme_shows_the_example_files]
     if os.geteuid() != 0:
-        print("skipped: mgetty needs root (a private mount namespace, /etc/mgetty)")
-        sys.exit(0)
-    if not (os.path.exists(MGETTY) and shutil.which("unshare") and shutil.which("setpriv")):
-        print("skipped: mgetty, unshare or setpriv is not installed")
-        sys.exit(0)
-    harness.main([test_calls_behind_mgetty])
+        print("skipped: the guide's steps and mgetty need root (private mounts, adduser)")
+    elif not (os.path.exists(MGETTY) and all(shutil.which(p) for p in
+                                             ("unshare", "setpriv", "adduser", "cmake"))):
+        print("skipped: mgetty, unshare, setpriv, adduser or cmake is not installed")
+    else:
+        tests.append(test_calls_behind_mgetty)
+    harness.main(tests)
