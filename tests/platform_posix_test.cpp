@@ -878,7 +878,9 @@ TEST_P(ConsoleOrLine, TheNamedPortAloneDecides) {
     got = read_until(master, "X");
   } else {
     got = read_until(master, "local\n");
-    if (got.find("local\n") != std::string::npos) write(master, "k", 1);
+    if (got.find("local\n") != std::string::npos) {
+      ASSERT_EQ(write(master, "k", 1), 1);
+    }
     got += read_until(master, "k");
   }
   got += read_until(master, "never", 300);
