@@ -15,6 +15,9 @@
 #include "capture/capture_main.h"
 #include "screening/refusal.h"
 #include "tests/support/installation.h"
+#include "tryout/dry_run_platform.h"
+#include "tryout/report_text.h"
+#include "tryout/try_main.h"
 
 namespace ringsec {
 namespace {
@@ -322,6 +325,49 @@ TEST_F(Refusal, OptionsComeFirstAndABadListStillCapturesTheReport) {
     EXPECT_EQ(ran.code, 0);
     EXPECT_NE(ran.said.find("every call is answered"), std::string::npos) << ran.said;
     EXPECT_EQ(read_file("PHONE.LOG"), PHONE_BEFORE + PRANKSTER + "\r\n");
+  }
+}
+
+// ringsec-try --refuse on the report the capture appended says what the
+// capture with the same list decides: the answer, and the summary of the
+// records of a call it turns away.
+TEST_F(Refusal, TheTryTellsWhatTheCaptureDecides) {
+  struct Case {
+    std::vector<std::string> fields;
+    const char* list;
+  };
+  const Case cases[] = {
+      {PRANKSTER_CALL, "locked"},
+      {PRANKSTER_CALL, "blocked"},
+      {BLOCKED_CALL, "locked,blocked"},
+      {BLOCKED_CALL, "locked"},
+      {{"ttyS0", "6135550177", "WATCHED", "1", ""}, "locked,blocked"},
+      {{"ttyS0", "O", "none", "1", ""}, "locked,blocked"},
+      {{"ttyS0", "6135550123", "JANE ROE", "1", ""}, "locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields[1] + std::string(" ") + c.list);
+    lay_out();
+    ASSERT_EQ(capture(c.fields).code, 0);
+    tryout::DryRunPlatform dry(dir_);
+    std::ostringstream out, err;
+    tryout::try_main({std::string("--refuse=") + c.list}, dry, out, err);
+    platform::install(machine_.get());
+    std::string told = out.str();
+
+    lay_out();
+    std::vector<std::string> args = c.fields;
+    args.insert(args.begin(), std::string("--refuse=") + c.list);
+    int code = capture(args).code;
+    EXPECT_NE(told.find(code == 1 ? "would not answer the call" : "would answer the call"),
+              std::string::npos)
+        << told;
+    std::size_t at = told.find("\nrefused summary: ");
+    EXPECT_EQ(at != std::string::npos, code == 1) << told;
+    if (code == 1 && at != std::string::npos) {
+      std::string summary = told.substr(at + 18, told.find('\n', at + 1) - at - 18);
+      EXPECT_EQ(BBS_BEFORE + "\r\n" + *tryout::unescape_bytes(summary), read_file("BBS.LOG"));
+    }
   }
 }
 
