@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Whole calls behind Debian's mgetty, with the README's very files: mgetty
 on a pseudo-terminal line played by a scripted Hayes modem, ringsec-capture
-as its cnd-program, the answering script running ringsec on the answered
-line as the BBS's user. A caller let on to the BBS, a silent caller refused
-by the lockout list, a blocked number and a caller who hangs up, each with
-the phone log's captured and annotated line checked byte for byte.
+--refuse as its cnd-program, the answering script running ringsec on the
+answered line as the BBS's user. A caller let on to the BBS, a locked-out
+number that is never answered, a warned caller answered and screened, a
+blocked number answered (and with --refuse=locked,blocked left ringing),
+and a caller who hangs up, each with the phone log's captured and annotated
+line checked byte for byte.
 
 mgetty writes /etc/mgetty, /var/log and /run: each call runs it in a private
 mount namespace where those (and /dev, holding the line as /dev/ttyS0, and
@@ -25,6 +27,11 @@ from harness import check
 
 MGETTY = "/sbin/mgetty"
 CALL_SECONDS = 40
+# The resident program's mailbox, signed and empty.
+MAILBOX = b"\xfa\xce\x00" + b"\x00" * 201
+# RINGs that a call left unanswered goes on ringing, after mgetty's log says
+# that it turned the caller away.
+RINGS_AFTER_DENIAL = 2
 
 
 def mgetty_node():
@@ -32,8 +39,11 @@ def mgetty_node():
     files in etc/, beside mgetty's log and lock folders."""
     node = Node()
     try:
-        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
+        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n"
+                   b"WATC!613-555-0177 the one we keep an eye on\r\n")
         node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
+        node.write("TEXT/CALLWATC.CID", b"We are watching you.\r\n")
+        node.write("dosdevices/int65", MAILBOX)
         node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
         node.hand_to_bbs()
         for d in ("etc", "log/mgetty", "run/lock"):
@@ -138,10 +148,22 @@ def mgetty_waits_for_calls(node):
     return log.rstrip().endswith(b"waiting...")
 
 
-def call(node, cid_lines, caller):
+def mgetty_denied_the_caller(node):
+    """mgetty's log line for a call its cnd-program turned away."""
+    try:
+        with open(os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log"), "rb") as f:
+            return b"denied caller" in f.read()
+    except OSError:
+        return False
+
+
+def call(node, cid_lines, caller, answered=True):
     """One call: mgetty started for it, the modem initialised, two RINGs with
     the caller-ID lines between them, and after CONNECT `caller(modem)` run
-    on every pump until the line is let go. Returns what the line sent."""
+    on every pump until the line is let go. A call that is not to be
+    `answered` rings on, a RING a second, until mgetty has denied the caller
+    and RINGS_AFTER_DENIAL more have gone unanswered. Returns what the line
+    sent."""
     modem = Modem()
     os.makedirs(os.path.join(node.top, "dev"), exist_ok=True)
     pid_file = os.path.join(node.top, "run", "mgetty.pid.ttyS0")
@@ -153,6 +175,8 @@ def call(node, cid_lines, caller):
     mgetty_pid = None
     deadline = time.monotonic() + CALL_SECONDS
     rang = False
+    last_ring = 0.0
+    rings_after_denial = None
     try:
         while time.monotonic() < deadline and not modem.closed:
             modem.pump(0.05)
@@ -167,8 +191,26 @@ def call(node, cid_lines, caller):
                 time.sleep(0.5)
                 modem.send(b"\r\nRING\r\n")
                 rang = True
+                last_ring = time.monotonic()
             if modem.connected:
                 caller(modem)
+            elif rang and not answered and time.monotonic() - last_ring >= 1.0:
+                if rings_after_denial is None and mgetty_denied_the_caller(node):
+                    rings_after_denial = 0
+                if rings_after_denial == RINGS_AFTER_DENIAL:
+                    break
+                modem.send(b"\r\nRING\r\n")
+                last_ring = time.monotonic()
+                if rings_after_denial is not None:
+                    rings_after_denial += 1
+        if not answered:
+            check(b"ATA" not in modem.commands and not modem.connected,
+                  "the call was answered: commands %r, received %r"
+                  % (modem.commands, modem.received[-300:]))
+            check(rings_after_denial == RINGS_AFTER_DENIAL,
+                  "mgetty did not deny the caller within %d s; commands %r"
+                  % (CALL_SECONDS, modem.commands))
+            return modem.received
         check(modem.closed, "the line was not let go within %d s; commands %r, received %r"
               % (CALL_SECONDS, modem.commands, modem.received[-300:]))
         try:
@@ -244,15 +286,32 @@ def run_calls():
               b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n", "phone log line %r" % line)
         before = node.read("PHONE.LOG")
 
-        # A silent caller whose number is locked out: refused, line closed.
+        # A number the lockout list locks out: never answered, the phone rings
+        # out, and the call is recorded as a refused one, in all three places.
+        bbs_before = node.read("BBS.LOG")
         got = call(node, [b"DATE = 1222", b"TIME = 1031", b"NMBR = 6135550199",
-                          b"NAME = PRANKSTER"], stays_silent)
-        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
-        check(b"You are not welcome here." in got, "lockout message not sent: %r" % got[-300:])
-        check(b"\x1b[" not in after_connect(got)[len(PROBE):], "escape sequences to a silent caller")
+                          b"NAME = PRANKSTER"], stays_silent, answered=False)
+        check(got == b"", "the caller received %r" % got)
+        summary = b'12/22 10:31 613-555-0199 PRANKSTER  *LOCK* "BAD" *NOT ANSWERED*'
         line = phone_log_line(node, before)
         check(line == b"DATE = 1222\xffTIME = 1031\xffNAME = PRANKSTER\xff6135550199"
-              b'\xdb613-555-0199 PRANKSTER  *LOCK* "BAD"\r\n', "phone log line %r" % line)
+              b"\xdb" + summary[12:] + b"\r\n", "phone log line %r" % line)
+        check(node.read("BBS.LOG") == bbs_before + b"\r\n" + summary,
+              "BBS log %r" % node.read("BBS.LOG")[len(bbs_before):])
+        mailbox = node.read("dosdevices/int65")
+        check(mailbox[3:3 + len(summary) + 1] == summary + b"\x00", "mailbox %r" % mailbox[:80])
+        before = node.read("PHONE.LOG")
+
+        # A number it only warns of: answered, and screened as without the
+        # option, its message to the caller.
+        got = call(node, [b"DATE = 1222", b"TIME = 1034", b"NMBR = 6135550177",
+                          b"NAME = WATCHED"], with_caller_state(answers_probe))
+        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
+        check(b"We are watching you." in got, "warning message not sent: %r" % got[-300:])
+        check(b"BBS HERE" in got, "the BBS did not run on the line: %r" % got[-200:])
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1034\xffNAME = WATCHED\xff6135550177"
+              b'\xdb613-555-0177 WATCHED  *WARN* "WATC" *NEW*\r\n', "phone log line %r" % line)
         before = node.read("PHONE.LOG")
 
         # A blocked number: mgetty runs the capture at once, without a name.
@@ -262,6 +321,23 @@ def run_calls():
         line = phone_log_line(node, before)
         check(line == b"DATE = 1222\xffTIME = 1032\xffNMBR = P\xdb*CALL-BLOCK*\r\n",
               "phone log line %r" % line)
+        before = node.read("PHONE.LOG")
+
+        # With blocked in the list as well, a blocked number rings out.
+        config = os.path.join(node.top, "etc", "mgetty.config")
+        with open(config) as f:
+            text = f.read()
+        check("--refuse=locked " in text, "the README's cnd-program has no --refuse=locked")
+        with open(config, "w") as f:
+            f.write(text.replace("--refuse=locked ", "--refuse=locked,blocked "))
+        got = call(node, [b"DATE = 1222", b"TIME = 1035", b"NMBR = P"],
+                   stays_silent, answered=False)
+        check(got == b"", "the caller received %r" % got)
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1035\xffNMBR = P\xdb*CALL-BLOCK* *NOT ANSWERED*\r\n",
+              "phone log line %r" % line)
+        with open(config, "w") as f:
+            f.write(text)
         before = node.read("PHONE.LOG")
 
         # The caller hangs up at the countdown: the loss is logged.
