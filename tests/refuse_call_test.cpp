@@ -91,7 +91,8 @@ class Refusal : public testing::Installation {
   };
   // One run of the program as mgetty starts it, in a child, so that a
   // file-size limit (none when 0) holds for it alone.
-  Ran capture(const std::vector<std::string>& args, rlim_t size_limit = 0) {
+  Ran capture(const std::vector<std::string>& args, rlim_t size_limit = 0,
+              const std::string& message = "") {
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
     std::fflush(stdout);
@@ -102,7 +103,7 @@ class Refusal : public testing::Installation {
         rlimit limit{size_limit, size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      std::istringstream in;
+      std::istringstream in(message);
       std::ostringstream out, err;
       capture::CaptureContext context{"1222", "1030", {3, 4, 5, 6}, &in, &out,
                                       &err,   {},     {},           {},  {}};
@@ -288,6 +289,16 @@ TEST_F(Refusal, ARefusedCallIsOneRecordOfTheBbsLogOfEachType) {
   write_file("BBS.LOG", "\r\nearlier\r\n");
   EXPECT_EQ(capture({"--refuse=locked", "ttyS0", "6135550199", "PRANKSTER", "1", ""}).code, 1);
   EXPECT_EQ(read_file("BBS.LOG"), "\r\nearlier\r\n\r\n" + LOCKED_SUMMARY + "\r\n");
+}
+
+// The modem's own message, read from standard input, is screened alike.
+TEST_F(Refusal, TheModemsMessageIsRefusedAlike) {
+  Ran ran = capture({"--refuse=locked", "--lines"}, 0,
+                    "RING\r\n\r\nTIME: 12-22 10:30\r\nCALLER NAME: PRANKSTER\r\n"
+                    "6135550199\r\n\r\nRING\r\n");
+  EXPECT_EQ(ran.code, 1) << ran.said;
+  EXPECT_EQ(read_file("PHONE.LOG"), refused(PRANKSTER, LOCKED_SUMMARY).phone_log);
+  EXPECT_EQ(read_file("BBS.LOG"), refused(PRANKSTER, LOCKED_SUMMARY).bbs_log);
 }
 
 // Started anyway on the report the capture turned away, ringsec takes it
