@@ -19,13 +19,12 @@ struct RefusalOutcome {
   std::vector<std::string> problems;  // for standard error and the system log
 };
 
-// Screens the last report of `phone_log`, the phone log under the capture's
+// Screens the last report of `log`, the phone log under the capture's
 // lock, with the installation `dir` and its `record`, and writes the
 // records of a call `asked` names. The phone log's lock is held until the
 // records stand, so no ringsec reads the report before it is annotated. A
 // fault answers the call: ringsec then screens and records it as any other.
 RefusalOutcome refuse_or_answer(const std::string& dir, const ConfigRecord& record,
-                                const RefuseList& asked,
-                                std::unique_ptr<platform::DosFile> phone_log);
+                                const RefuseList& asked, std::unique_ptr<platform::DosFile> log);
 
 }  // namespace ringsec::capture
