@@ -7,13 +7,16 @@
 #   one pass over full-size caller records vs cat of the same files, each
 #   reader vs cat of its own file, and the whole ringsec-try process (a dry
 #   run of a call, --check) vs cat of the same files
+#   the whole ringsec-capture --refuse=locked process on a lockout list of
+#   100,000 lines vs /bin/true and cat of the files it reads
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # New build directories use Ninja; one that exists keeps its generator.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench --target ringsec report_tail_bench records_bench peak_rss >/dev/null
+cmake --build build-bench --target ringsec ringsec-capture report_tail_bench records_bench \
+  peak_rss >/dev/null
 
 echo "== start-up and memory"
 python3 bench/startup_bench.py build-bench/ringsec 5
@@ -25,3 +28,6 @@ build-bench/bench/report_tail_bench "$scratch" 20000
 echo
 echo "== the caller records of a full-size installation"
 bash bench/records_bench.sh build-bench 5
+echo
+echo "== the decision before the phone is answered (ringsec-capture --refuse)"
+python3 bench/refuse_bench.py build-bench/ringsec-capture 21

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/phone_log_append.h"
+#include "capture/refuse_call.h"
 #include "config/config_file.h"
 #include "config/config_record.h"
 #include "platform/dos_file.h"
@@ -31,8 +32,20 @@ const char HELP[] =
     "\n"
     "Control bytes, byte 255 and DBh are removed from what the caller's line\n"
     "sent, a name that would change what ringsec makes of the report is left\n"
-    "out, and the line is kept within 126 bytes. Always exits 0; a problem is\n"
-    "written to standard error and to the system log.\n"
+    "out, and the line is kept within 126 bytes.\n"
+    "\n"
+    "With --refuse=locked, the report is then screened as ringsec screens a\n"
+    "call (the time template, the classification, RINGSEC.DAT), and a number\n"
+    "that a lockout entry locks out is not answered: the program exits 1,\n"
+    "mgetty leaves the phone ringing, and the call is recorded as ringsec\n"
+    "records a refused call, with \" *NOT ANSWERED*\" after its summary, in the\n"
+    "phone log, the BBS log and the mailbox. --refuse=blocked does the same\n"
+    "for a blocked number, --refuse=locked,blocked for both. Every other call\n"
+    "(a warning entry, an unknown number, out of area, long distance) and\n"
+    "every fault is answered, and ringsec screens it.\n"
+    "\n"
+    "Exits 0 (answer the call) but for a call that --refuse turns away (1); a\n"
+    "problem is written to standard error and to the system log.\n"
     "\n"
     "The manual: man ringsec-capture (and man ringsec).\n";
 
@@ -40,14 +53,24 @@ struct Options {
   std::string dir;
   bool lines = false;
   bool help = false;
+  std::optional<RefuseList> refuse;
+  std::string bad_refuse;           // a --refuse list that is none
   std::vector<std::string> fields;  // TTY NUMBER NAME [RINGS [CALLED]]
 };
 
+const char REFUSE_OPTION[] = "--refuse=";
+
+// Options come first: from the first field on, every argument is mgetty's,
+// and a name the caller's line sent that reads like an option (--dir=...)
+// is a name.
 std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
   bool have_dir = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    bool option = options.fields.empty() && a.size() > 1 && a[0] == '-';
+    if (!option) {
+      options.fields.push_back(a);
+    } else if (a == "--help" || a == "-h") {
       options.help = true;
     } else if (a == "--lines") {
       options.lines = true;
@@ -57,10 +80,11 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
     } else if (a.rfind("--dir=", 0) == 0) {
       options.dir = a.substr(6);
       have_dir = true;
-    } else if (a.size() > 1 && a[0] == '-' && options.fields.empty()) {
-      return "unknown option " + without_unsafe_bytes(a);
+    } else if (a.rfind(REFUSE_OPTION, 0) == 0) {
+      options.refuse = parse_refuse_list(std::string_view(a).substr(sizeof REFUSE_OPTION - 1));
+      if (!options.refuse) options.bad_refuse = without_unsafe_bytes(a);
     } else {
-      options.fields.push_back(a);
+      return "unknown option " + without_unsafe_bytes(a);
     }
   }
   if (options.help) return std::nullopt;
@@ -142,25 +166,31 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   if (std::optional<std::string> wrong = parse(args, options)) {
     problem(*wrong + "; no report captured");
     *context.err << CAPTURE_USAGE_TEXT;
-    return 0;
+    return CAPTURE_ANSWER;
   }
   if (options.help) {
     *context.out << CAPTURE_USAGE_TEXT << HELP;
-    return 0;
+    return CAPTURE_ANSWER;
+  }
+  // The report is captured all the same: without it ringsec would refuse
+  // every call as one already screened.
+  if (!options.bad_refuse.empty()) {
+    problem(options.bad_refuse +
+            ": the list is not locked, blocked or locked,blocked; every call is answered");
   }
 
   // What RINGSEC.CFG names is the owner's to write, and no more.
   if (context.become_owner) {
     if (std::optional<std::string> wrong = context.become_owner(options.dir)) {
       problem(*wrong + "; no report captured");
-      return 0;
+      return CAPTURE_ANSWER;
     }
   }
 
   ConfigRecord config;
   if (std::optional<std::string> wrong = load_configuration(options.dir, config)) {
     problem(*wrong + "; no report captured");
-    return 0;
+    return CAPTURE_ANSWER;
   }
 
   BuiltReport report;
@@ -185,11 +215,19 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   if (phone_log.empty()) {
     problem(std::string("the phone log ") + config.phone_log_path +
             " is on a drive that dosdevices/ does not map; no report captured");
-    return 0;
+    return CAPTURE_ANSWER;
   }
   ReportAppend append = append_report(phone_log, report.line, PHONE_LOG_WAIT_MS);
   if (append.outcome.result != platform::AppendOutcome::Appended) {
     problem(phone_log + ": " + append_failure_text(append.outcome) + "; no report captured");
+  }
+  if (append.outcome.result == platform::AppendOutcome::Appended && options.refuse) {
+    // The decision and the records stand whole, or not at all.
+    if (context.hold_termination) context.hold_termination();
+    RefusalOutcome refusal =
+        refuse_or_answer(options.dir, config, *options.refuse, std::move(append.log));
+    for (const std::string& text : refusal.problems) problem(text);
+    return refusal.refused ? CAPTURE_NOT_ANSWERED : CAPTURE_ANSWER;
   }
   if (append.older == ReportAppend::Older::MarkedUsed) {
     problem(
@@ -199,7 +237,7 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     problem(phone_log + ": its last report could not be marked as used (" +
             std::strerror(append.mark_error) + "); ringsec will take it for this call's");
   }
-  return 0;
+  return CAPTURE_ANSWER;
 }
 
 }  // namespace ringsec::capture

@@ -14,9 +14,16 @@
 namespace ringsec::capture {
 
 inline constexpr const char* CAPTURE_USAGE_TEXT =
-    "usage: ringsec-capture --dir INSTALLATION [TTY NUMBER NAME [RINGS [CALLED]]]\n"
-    "       ringsec-capture --dir INSTALLATION --lines < MESSAGE\n"
+    "usage: ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION TTY NUMBER NAME\n"
+    "                       [RINGS [CALLED]]\n"
+    "       ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION --lines < MESSAGE\n"
     "       ringsec-capture --help\n";
+
+// As mgetty reads the exit code of its cnd-program.
+enum CaptureExit : int {
+  CAPTURE_ANSWER = 0,        // the call is answered: every fault, every call not refused
+  CAPTURE_NOT_ANSWERED = 1,  // the call rings out unanswered: --refuse turned it away
+};
 
 // How long another program may hold the phone log before the report is
 // given up: mgetty waits for this program before it answers.
@@ -41,12 +48,16 @@ struct CaptureContext {
   // Started as root: becomes the owner of the installation directory, or
   // says why it could not. Called before anything in it is opened.
   std::function<std::optional<std::string>(const std::string& dir)> become_owner;
+  // From here until the process ends, a termination signal waits: called
+  // before a refusal's decision and its records, which stand whole.
+  std::function<void()> hold_termination;
 };
 
-// `args` are the arguments after the program name. Always 0: mgetty does
-// not answer a call whose cnd-program exits 1, and a fault here must never
-// cost the caller the call. Every problem goes to standard error and to the
-// system log.
+// `args` are the arguments after the program name. CAPTURE_NOT_ANSWERED
+// only for a call that --refuse turns away, its records written: mgetty
+// does not answer a call whose cnd-program exits 1, and a fault here must
+// never cost the caller the call. Every problem goes to standard error and
+// to the system log.
 int capture_main(const std::vector<std::string>& args, const CaptureContext& context);
 
 }  // namespace ringsec::capture

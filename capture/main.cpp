@@ -1,5 +1,7 @@
 // ringsec-capture: mgetty's cnd-program, or the capture step of another
 // answering program; fills the phone log that ringsec reads.
+#include <signal.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,16 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// Blocked, not caught: one that comes while a refused call's records are
+// written waits, and the process then exits with its own code, the
+// records whole.
+void hold_termination_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 }  // namespace
@@ -54,6 +66,7 @@ int main(int argc, char** argv) {
     if (change) return std::nullopt;
     return change.problem;
   };
+  context.hold_termination = hold_termination_signals;
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = ringsec::capture::capture_main(args, context);
   std::cout.flush();

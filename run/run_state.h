@@ -14,17 +14,21 @@ namespace ringsec {
 inline constexpr std::size_t CALLER_NUMBER_LENGTH = 12;
 inline constexpr std::size_t REPORT_LINE_SIZE = 128;
 
-// Loaded at start-up (run or setup); only the setup screen changes it.
+// Loaded at start-up (run or setup, or the quiet screening of a report);
+// only the setup screen changes it.
 extern ConfigRecord config;
 // Written by the time template (replaces it) and every later stage; the
 // input poll and the transmit to the caller append " *LOST CD*", the seam
-// of the call's end " *TERMINATED*".
+// of the call's end " *TERMINATED*", a call turned away before it is
+// answered " *NOT ANSWERED*".
 extern CallSummary call_summary;
 // AAA-EEE-NNNN. Area code at start-up, then the report's digits.
 extern char caller_number[CALLER_NUMBER_LENGTH + 1];
-// The caller-ID report: the phone log's last line, at most 127 characters.
+// The caller-ID report: the phone log's last line, at most 127 characters
+// (the report screened, for a quiet screening).
 extern char report_line[REPORT_LINE_SIZE];
-// The two logs, open from start-up until the process ends.
+// The two logs, open from start-up until the process ends (for a call
+// turned away before it is answered, while its records are written).
 extern std::unique_ptr<platform::DosFile> bbs_log;
 extern std::unique_ptr<platform::DosFile> phone_log;
 // 0 = LOCAL, 1 to 4 = COM1 to COM4; set from the configuration at start-up.

@@ -17,6 +17,26 @@ namespace {
 // extends carries the date and time itself.
 constexpr std::size_t STAMP_LENGTH = 12;
 
+// A summary carries text from the caller and from the user file; a control
+// byte in it must not break the one-line-per-call shape of the logs.
+std::string log_line(const char* text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line;
+}
+
+// A report that could not even be marked: the next run takes it for a new
+// one. Said at the console and, for the sysop behind an answering program,
+// in the system log.
+void show_unmarked_report(const platform::DosFile& log) {
+  local_error("\a\xFE ERROR:Couldn't mark the report used in 2nd LOG File! (%s: %s)\n",
+              config.phone_log_path, log.write_error_text());
+}
+
+}  // namespace
+
 // Characters first and the terminating 0 last, so the resident program
 // never sees a summary without its end; the signature and the third byte
 // are left alone.
@@ -31,40 +51,22 @@ void post_to_mailbox() {
   out[i] = 0;
 }
 
-// A summary carries text from the caller and from the user file; a control
-// byte in it must not break the one-line-per-call shape of the logs.
-std::string log_line(const char* text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return line;
-}
-
-void append_to_bbs_log() {
-  if (!bbs_log) return;
+bool append_to_bbs_log(bool opening_line_end) {
+  if (!bbs_log) return false;
   // One write, so that the record is whole or the log keeps its length; a
   // line end that could not be written at start-up goes in front of it.
-  std::string record = bbs_log->write_failed() ? "\n" : "";
+  std::string record = opening_line_end || bbs_log->write_failed() ? "\n" : "";
   record += log_line(call_summary.text());
   // Type 0 leaves the line open for the next call's opening line end; the
   // other types close it, so records stand apart by an empty line.
   if (config.bbs_type != 0) record += '\n';
-  if (!bbs_log->write_text(record.c_str())) {
-    show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
-  }
+  if (bbs_log->write_text(record.c_str())) return true;
+  show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
+  return false;
 }
 
-// A report that could not even be marked: the next run takes it for a new
-// one. Said at the console and, for the sysop behind an answering program,
-// in the system log.
-void show_unmarked_report(const platform::DosFile& log) {
-  local_error("\a\xFE ERROR:Couldn't mark the report used in 2nd LOG File! (%s: %s)\n",
-              config.phone_log_path, log.write_error_text());
-}
-
-void annotate_phone_log() {
-  if (!phone_log) return;
+bool annotate_phone_log() {
+  if (!phone_log) return false;
   const char* summary = call_summary.text();
   const char* rest = call_summary.length() > STAMP_LENGTH ? summary + STAMP_LENGTH : "";
   std::string annotation(1, static_cast<char>(ANNOTATION_MARK));
@@ -74,7 +76,7 @@ void annotate_phone_log() {
   // it: what followed the mark no DOS reader sees, so it is not kept.
   if (phone_log->write_text(annotation.c_str())) {
     phone_log->truncate(phone_log->position());
-    return;
+    return true;
   }
   // The write cut short has put back the report line's own line end, so the
   // next call's report still stands on a line of its own. The report is
@@ -82,9 +84,8 @@ void annotate_phone_log() {
   // no room, or the next run would screen the next caller as this one.
   show_log_write_failure("2nd", config.phone_log_path, *phone_log);
   if (!mark_report_used(*phone_log, phone_log->position())) show_unmarked_report(*phone_log);
+  return false;
 }
-
-}  // namespace
 
 void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log) {
   local_error("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
@@ -98,7 +99,7 @@ class CallEndWork final : public CallEndHandler {
   [[noreturn]] void finish_call(std::uint8_t exit_code) override {
     // Every append respects the limit; the summary cannot be longer than 200.
     post_to_mailbox();
-    append_to_bbs_log();
+    append_to_bbs_log(false);
     annotate_phone_log();
     platform::current().wait_ms(1000);
     fossil_deinitialise();

@@ -16,6 +16,21 @@ inline constexpr std::size_t MAILBOX_MINIMUM_SIZE = 204;
 // Makes the work above the end of every call from now on.
 void install_call_end_work();
 
+// The records of a call, each written from call_summary as every call's end
+// writes them, and each whole or not at all; a failure is shown locally.
+//
+// The mailbox, where there is one.
+void post_to_mailbox();
+// The BBS log's record, to bbs_log. `opening_line_end` puts the line end
+// that closes the previous record in front of it, for a record written in
+// one piece where no start-up wrote that line end. False when nothing was
+// written.
+bool append_to_bbs_log(bool opening_line_end);
+// The report's annotation, over its line end where phone_log stands. When
+// it cannot be written the report is still marked as used where at all
+// possible; false then.
+bool annotate_phone_log();
+
 // A write to a log that did not reach the disk, shown on the local screen
 // with the path and the system's reason; the log is as it was before it.
 void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log);

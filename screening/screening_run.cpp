@@ -145,8 +145,15 @@ void start_screening() {
   send_banner();
 }
 
-bool screen_caller() {
-  auto begin = [](ScreeningStage stage) { stage_observer().stage_begins(stage); };
+namespace {
+
+void begin(ScreeningStage stage) {
+  stage_observer().stage_begins(stage);
+}
+
+}  // namespace
+
+bool screen_report() {
   begin(ScreeningStage::TimeTemplate);
   apply_time_template();
   begin(ScreeningStage::Classification);
@@ -154,6 +161,11 @@ bool screen_caller() {
   if (classify_call()) return true;
   begin(ScreeningStage::LockoutList);
   check_lockout_list();
+  return false;
+}
+
+bool screen_caller() {
+  if (screen_report()) return true;
   begin(ScreeningStage::UserFile);
   search_user_file();
   if (account_found) return false;

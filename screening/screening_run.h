@@ -33,5 +33,9 @@ void send_banner();
 // the call is out of area. A stage that refuses the caller ends the call.
 // The stage observer hears what they find.
 bool screen_caller();
+// The first of them, which decide from the report and the lockout list
+// alone: the time template, the classification and, for a call with a
+// number, the lockout list. Returns whether the call is out of area.
+bool screen_report();
 
 }  // namespace ringsec

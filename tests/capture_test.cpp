@@ -58,6 +58,7 @@ class Capture : public testing::Installation {
                                     &err,
                                     [this](const std::string& m) { logged.push_back(m); },
                                     [this] { return message_ran_out; },
+                                    {},
                                     {}};
     EXPECT_EQ(capture::capture_main(args, context), 0);
     return err.str();
@@ -403,6 +404,7 @@ TEST_F(Capture, TheOwnerIsTakenOnFirstOrNothingIsCaptured) {
                                     &out,
                                     &err,
                                     [&](const std::string& m) { logged_here.push_back(m); },
+                                    {},
                                     {},
                                     {}};
     std::vector<std::string> asked;

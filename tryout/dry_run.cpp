@@ -9,6 +9,7 @@
 #include "platform/dos_clock.h"
 #include "platform/privileges.h"
 #include "platform/run_clock.h"
+#include "platform/system_log.h"
 #include "records/lockout_list.h"
 #include "records/user_file_layout.h"
 #include "run/run_state.h"
@@ -427,9 +428,47 @@ class DryStartUp final : public StartUpSteps {
   std::ostream& out_;
 };
 
+// Why a call that --refuse does not turn away is answered.
+std::string answered_because(const RefuseList& asked, const ReportScreening& screening,
+                             const RefusalDecision& decision) {
+  std::string why = decision.reason;
+  if (screening.verdict == ReportVerdict::Locked && !asked.locked) {
+    why += ", but locked is not in the list";
+  } else if (screening.verdict == ReportVerdict::CallBlock && !asked.blocked) {
+    why += ", but blocked is not in the list";
+  }
+  for (const std::string& message : screening.local_messages) {
+    why +=
+        "; the system log would get \"" + printable(platform::printable_log_text(message)) + "\"";
+  }
+  if (decision.fault) why += ": a fault never turns a call away";
+  return why;
+}
+
+// What ringsec-capture would make of the report before the phone is
+// answered: the same stages, run again as the capture runs them.
+void show_refusal(const RefuseList& asked, DryRunPlatform& machine, std::ostream& out) {
+  const ConfigRecord record = config;
+  char report[REPORT_LINE_SIZE];
+  std::memcpy(report, report_line, sizeof report);
+  ReportScreening screening = screen_report_quietly(machine, record, report);
+  RefusalDecision decision = decide_refusal(asked, screening);
+  out << "refuse:        ringsec-capture --refuse=" << refuse_list_text(asked);
+  if (!decision.refuse) {
+    out << " would answer the call (" << answered_because(asked, screening, decision)
+        << "); ringsec screens it as above\n";
+    return;
+  }
+  call_summary.append(NOT_ANSWERED_TOKEN);
+  out << " would not answer the call (" << decision.reason
+      << "): the phone rings out; the phone log, the BBS log and the mailbox get the summary:\n";
+  out << "refused summary: " << escape_bytes(call_summary.text()) << "\n";
+}
+
 }  // namespace
 
-int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out) {
+int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out,
+            const std::optional<RefuseList>& refuse) {
   reset_run_state();
   install_call_end_work();
   ansi_enabled = false;  // the caller's copy is kept plain
@@ -504,11 +543,12 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   if (ended) {
     out << "result:        the call would be refused: " << refusal_reason(match, found)
         << "; ringsec would hang up and exit with 1\n";
-    return TRY_REFUSED;
+  } else {
+    out << "result:        the countdown follows: " << static_cast<int>(entry_countdown)
+        << " seconds to press ENTER\n";
   }
-  out << "result:        the countdown follows: " << static_cast<int>(entry_countdown)
-      << " seconds to press ENTER\n";
-  return TRY_COUNTDOWN;
+  if (refuse) show_refusal(*refuse, machine, out);
+  return ended ? TRY_REFUSED : TRY_COUNTDOWN;
 }
 
 }  // namespace ringsec::tryout

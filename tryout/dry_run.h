@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "screening/refusal.h"
 #include "tryout/dry_run_platform.h"
 
 namespace ringsec::tryout {
@@ -19,7 +20,10 @@ enum TryExit : int {
 
 // Screens `report` (the raw bytes; without one, the phone log's last line)
 // as ringsec would in the installation `machine` stands on, and writes the
-// account to `out`. `machine` must be the platform in force.
-int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out);
+// account to `out`. `machine` must be the platform in force. With
+// `refuse`, also what ringsec-capture with that --refuse list would decide
+// for the report before the phone is answered.
+int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out,
+            const std::optional<RefuseList>& refuse = std::nullopt);
 
 }  // namespace ringsec::tryout

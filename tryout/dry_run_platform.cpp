@@ -11,17 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/dos_path.h"
-#include "platform/privileges.h"
 
 namespace ringsec::tryout {
 namespace {
-
-bool is_read_only(platform::OpenMode mode) {
-  return mode == platform::OpenMode::ReadBinary || mode == platform::OpenMode::ReadText;
-}
 
 std::string error_text(int error) {
   return std::strerror(error);
@@ -57,7 +51,7 @@ std::string group_with_access(const struct stat& st) {
 DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platform::OpenMode mode,
                                                      platform::Sharing sharing) {
   OpenAttempt attempt;
-  std::string host = platform::resolve_dos_path(install_dir_, dos_path);
+  std::string host = platform::resolve_dos_path(install_dir(), dos_path);
   if (host.empty()) {
     attempt.reason = "no such drive";
     return attempt;
@@ -95,7 +89,7 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
 
 DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number) const {
   SerialDevice port;
-  port.entry = platform::serial_device_path(install_dir_, com_number);
+  port.entry = platform::serial_device_path(install_dir(), com_number);
   char resolved[PATH_MAX];
   if (realpath(port.entry.c_str(), resolved) != nullptr) {
     port.device = resolved;
@@ -144,127 +138,6 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
   }
   port.usable = true;
   return port;
-}
-
-DryRunPlatform::DryRunPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {
-  clock_.set_rights(platform::MachineClockRights{platform::machine_clock_asked(),
-                                                 platform::holds_clock_capability()});
-}
-
-std::timespec DryRunPlatform::ReadOnlyClock::now() {
-  std::timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-
-// Never called: a dry run plans the machine's clock and stops there.
-int DryRunPlatform::ReadOnlyClock::set(const std::timespec&) {
-  return EPERM;
-}
-
-std::vector<DryRunPlatform::Event> DryRunPlatform::events_of(Call call) const {
-  std::vector<Event> out;
-  for (const Event& e : events_) {
-    if (e.call == call) out.push_back(e);
-  }
-  return out;
-}
-
-DryRunPlatform::Event& DryRunPlatform::record(Call call, int value, int value2, std::string path) {
-  Event e;
-  e.call = call;
-  e.value = value;
-  e.value2 = value2;
-  e.path = std::move(path);
-  events_.push_back(std::move(e));
-  return events_.back();
-}
-
-void DryRunPlatform::clear() {
-  events_.clear();
-  console_.clear();
-  stdout_.clear();
-  clock_.reset();
-}
-
-std::uint16_t DryRunPlatform::serial_initialise(std::uint8_t port) {
-  record(Call::Serial, port);
-  return 0;
-}
-bool DryRunPlatform::serial_transmit(std::uint8_t port, std::uint8_t) {
-  record(Call::Serial, port);
-  return true;
-}
-std::uint16_t DryRunPlatform::serial_status(std::uint8_t port) {
-  record(Call::Serial, port);
-  return 0;
-}
-std::uint8_t DryRunPlatform::serial_receive(std::uint8_t port) {
-  record(Call::Serial, port);
-  return 0;
-}
-void DryRunPlatform::serial_set_dtr(std::uint8_t port, bool) {
-  record(Call::Serial, port);
-}
-void DryRunPlatform::serial_deinitialise(std::uint8_t port) {
-  record(Call::Serial, port);
-}
-
-void DryRunPlatform::wait_ms(unsigned milliseconds) {
-  record(Call::Wait, static_cast<int>(milliseconds));
-  waited_ms_ += milliseconds;
-}
-
-void DryRunPlatform::set_date(const platform::DosDate& date) {
-  record(Call::SetDate).date = date;
-  clock_.set_date(date);
-}
-
-void DryRunPlatform::set_time(const platform::DosTime& time) {
-  record(Call::SetTime).time = time;
-  clock_.set_time(time);
-}
-
-void DryRunPlatform::set_machine_clock() {
-  record(Call::MachineClock).machine_clock = clock_.plan_machine_clock();
-}
-
-std::uint32_t DryRunPlatform::calendar_seconds() {
-  return static_cast<std::uint32_t>(std::time(nullptr));
-}
-
-void DryRunPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
-  record(Call::Tone, static_cast<int>(hertz), static_cast<int>(milliseconds));
-}
-
-void DryRunPlatform::sound_silence(unsigned milliseconds) {
-  record(Call::Silence, static_cast<int>(milliseconds));
-}
-
-platform::OpenResult DryRunPlatform::open_file(const char* dos_path, platform::OpenMode mode,
-                                               platform::Sharing sharing) {
-  if (!is_read_only(mode)) {
-    record(Call::WriteFile, static_cast<int>(mode), 0, dos_path);
-    bool text = mode == platform::OpenMode::AppendText || mode == platform::OpenMode::UpdateText;
-    platform::OpenResult sink;
-    sink.file =
-        std::make_unique<platform::DosFile>(-1, text, mode == platform::OpenMode::AppendText);
-    return sink;
-  }
-  record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
-  std::string host = platform::resolve_dos_path(install_dir_, dos_path);
-  if (host.empty()) return platform::OpenResult{nullptr, platform::OpenError::NotFound};
-  return platform::open_host_file(host, mode, sharing);
-}
-
-// Noted, not logged: a dry run leaves the system log as it is too.
-void DryRunPlatform::system_log_error(const char* text) {
-  record(Call::SystemLog, 0, 0, text);
-}
-
-void DryRunPlatform::exit_process(int code) {
-  record(Call::Exit, code);
-  throw DryRunExit{code};
 }
 
 }  // namespace ringsec::tryout

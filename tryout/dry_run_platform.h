@@ -1,58 +1,25 @@
-// A platform that records instead of acting, for a dry run of a call: no
-// serial line (every serial call is recorded and answered "no driver"), no
-// tones, no waits, no mailbox, and RINGSEC's clock moved in memory alone:
-// the machine's clock is only judged, as ringsec would judge it, never
-// set. Files open read-only
-// below the installation directory; an open that would write or create a
-// file gives a sink that reads as empty and drops every write, so a dry run
-// leaves every file as it was. exit_process throws DryRunExit. The opens
-// the real run makes at start-up, and its COM device, can be tried: opened
-// as the real run opens them and closed at once.
+// The quiet platform of a dry run of a call: it reads files and acts on
+// nothing else (see platform/quiet_platform.h), and besides tries the opens
+// the real run makes at start-up, and its COM device: opened as the real
+// run opens them and closed at once.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "platform/platform.h"
-#include "platform/run_clock.h"
+#include "platform/quiet_platform.h"
 
 namespace ringsec::tryout {
 
-// Thrown by DryRunPlatform::exit_process: the call would end here.
-struct DryRunExit {
-  int code;
-};
+// Thrown by exit_process: the call would end here.
+using DryRunExit = platform::QuietExit;
 
 // What is said of a COM port that is /dev/tty.
 inline constexpr const char* ANSWERED_LINE =
     "the answered line, the call's own terminal, which can only be tried during a call";
 
-class DryRunPlatform final : public platform::Platform {
+class DryRunPlatform final : public platform::QuietPlatform {
  public:
-  enum class Call {
-    Serial,  // any serial service: a dry run must never reach one
-    Wait,
-    Tone,
-    Silence,
-    SetDate,
-    SetTime,
-    MachineClock,  // what ringsec would do to the machine's clock
-    OpenFile,      // opened read-only
-    WriteFile,     // an open that would write: given a sink instead
-    SystemLog,     // a line ringsec would give the system log: in `path`
-    Exit,
-  };
-  struct Event {
-    Call call;
-    int value = 0;   // milliseconds, hertz, exit code or the open mode
-    int value2 = 0;  // milliseconds of a tone
-    std::string path;
-    platform::DosDate date{};
-    platform::DosTime time{};
-    platform::MachineClockOutcome machine_clock{};
-  };
-
-  explicit DryRunPlatform(std::string install_dir);
+  explicit DryRunPlatform(std::string install_dir) : QuietPlatform(std::move(install_dir)) {}
 
   // An open tried as the real run makes it, with the same mode and sharing,
   // and closed again at once: nothing is written and no file is created.
@@ -77,78 +44,6 @@ class DryRunPlatform final : public platform::Platform {
     std::string problem;  // empty when usable
   };
   SerialDevice describe_serial_port(int com_number) const;
-
-  const std::vector<Event>& events() const { return events_; }
-  std::vector<Event> events_of(Call call) const;
-  // What would have reached the local console, and the caller's copy on
-  // standard output.
-  const std::string& console_bytes() const { return console_; }
-  const std::string& stdout_bytes() const { return stdout_; }
-  const std::string& install_dir() const { return install_dir_; }
-  // Forgets the record, for the next dry run.
-  void clear();
-  // What ringsec, started as this process was, may do to the machine's
-  // clock: by default the environment and this process's capabilities.
-  void set_machine_clock_rights(const platform::MachineClockRights& rights) {
-    clock_.set_rights(rights);
-  }
-  const platform::MachineClockRights& machine_clock_rights() const { return clock_.rights(); }
-
-  std::uint16_t serial_initialise(std::uint8_t port) override;
-  bool serial_transmit(std::uint8_t port, std::uint8_t byte) override;
-  std::uint16_t serial_status(std::uint8_t port) override;
-  std::uint8_t serial_receive(std::uint8_t port) override;
-  void serial_set_dtr(std::uint8_t port, bool raised) override;
-  void serial_deinitialise(std::uint8_t port) override;
-  std::uint8_t video_mode() override { return 7; }
-  void console_clear() override {}
-  void console_goto(int, int) override {}
-  void console_clear_to_end_of_row() override {}
-  void console_set_attribute(std::uint8_t) override {}
-  void console_put(std::uint8_t byte) override { console_.push_back(static_cast<char>(byte)); }
-  bool console_key_waiting() override { return false; }
-  // No key is ever pressed; ESC leaves any prompt.
-  std::uint8_t console_read_key() override { return 0x1B; }
-  // What reaches the console is recorded, wherever the real run shows it.
-  void caller_port_known(std::uint8_t) override {}
-  void stdout_put(std::uint8_t byte) override { stdout_.push_back(static_cast<char>(byte)); }
-  void wait_ms(unsigned milliseconds) override;
-  // Advanced by the waits that are not made, so deadlines still pass.
-  std::uint64_t monotonic_clock_ms() override { return waited_ms_; }
-  // RINGSEC's clock over the machine's, which is read but never set.
-  platform::DosDate get_date() override { return clock_.date(); }
-  void set_date(const platform::DosDate& date) override;
-  platform::DosTime get_time() override { return clock_.time(); }
-  void set_time(const platform::DosTime& time) override;
-  void set_machine_clock() override;
-  std::uint32_t calendar_seconds() override;
-  void sound_tone(unsigned hertz, unsigned milliseconds) override;
-  void sound_silence(unsigned milliseconds) override;
-  platform::MailboxArea mailbox() override { return platform::MailboxArea{}; }
-  // No signal reaches a dry run's call: ringsec-try keeps the default ones.
-  void hold_termination() override {}
-  bool termination_noted() override { return false; }
-  platform::OpenResult open_file(const char* dos_path, platform::OpenMode mode,
-                                 platform::Sharing sharing) override;
-  void system_log_error(const char* text) override;
-  [[noreturn]] void exit_process(int code) override;
-
- private:
-  Event& record(Call call, int value = 0, int value2 = 0, std::string path = std::string());
-
-  // The machine's clock, read only.
-  struct ReadOnlyClock final : platform::MachineClock {
-    std::timespec now() override;
-    int set(const std::timespec&) override;
-  };
-
-  std::string install_dir_;
-  std::vector<Event> events_;
-  std::string console_;
-  std::string stdout_;
-  std::uint64_t waited_ms_ = 0;
-  ReadOnlyClock machine_clock_;
-  platform::RunClock clock_{machine_clock_};
 };
 
 }  // namespace ringsec::tryout

@@ -1,11 +1,17 @@
 #include "tryout/try_main.h"
 
+#include <cstring>
+#include <optional>
+#include <string_view>
+
 #include "tryout/check.h"
 #include "tryout/dry_run.h"
 #include "tryout/report_text.h"
 
 namespace ringsec::tryout {
 namespace {
+
+const char REFUSE_OPTION[] = "--refuse=";
 
 const char HELP[] =
     "\n"
@@ -26,6 +32,12 @@ const char HELP[] =
     "  reach the countdown; 1: it would be refused, ringsec would stop at\n"
     "  start-up, or it would not screen the phone log's last line; 2: bad\n"
     "  arguments or no usable RINGSEC.CFG.\n"
+    "\n"
+    "ringsec-try --refuse=locked[,blocked] [REPORT]\n"
+    "  The dry run, then what ringsec-capture with the same --refuse list\n"
+    "  would decide before the phone is answered: not to answer a number that\n"
+    "  a lockout entry locks out (locked) or a blocked number (blocked), with\n"
+    "  the summary its records would get; to answer every other call.\n"
     "\n"
     "ringsec-try --check\n"
     "  Lists, with file and line, every lockout entry that can never match,\n"
@@ -49,6 +61,7 @@ int try_main(const std::vector<std::string>& args, DryRunPlatform& machine, std:
   platform::install(&machine);
   std::vector<std::string> rest;
   bool check = false;
+  std::optional<RefuseList> refuse;
   bool options_done = false;
   for (const std::string& a : args) {
     if (!options_done && a == "--") {
@@ -58,12 +71,25 @@ int try_main(const std::vector<std::string>& args, DryRunPlatform& machine, std:
       return 0;
     } else if (!options_done && a == "--check") {
       check = true;
+    } else if (!options_done && a.rfind(REFUSE_OPTION, 0) == 0) {
+      refuse = parse_refuse_list(std::string_view(a).substr(std::strlen(REFUSE_OPTION)));
+      if (!refuse) {
+        err << "ringsec-try: " << escape_bytes(a)
+            << ": the list is locked, blocked or locked,blocked\n"
+            << TRY_USAGE_TEXT;
+        return TRY_USAGE;
+      }
     } else if (!options_done && a.size() > 1 && a[0] == '-' && a[1] == '-') {
       err << "ringsec-try: unknown option " << escape_bytes(a) << "\n" << TRY_USAGE_TEXT;
       return TRY_USAGE;
     } else {
       rest.push_back(a);
     }
+  }
+  if (check && refuse) {
+    err << "ringsec-try: --refuse is for a dry run of a report, not for --check\n"
+        << TRY_USAGE_TEXT;
+    return TRY_USAGE;
   }
   if (rest.size() > 1 || (check && !rest.empty())) {
     err << "ringsec-try: too many arguments (quote the report as one)\n" << TRY_USAGE_TEXT;
@@ -78,7 +104,7 @@ int try_main(const std::vector<std::string>& args, DryRunPlatform& machine, std:
       return TRY_USAGE;
     }
   }
-  return dry_run(report, machine, out);
+  return dry_run(report, machine, out, refuse);
 }
 
 }  // namespace ringsec::tryout

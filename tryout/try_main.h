@@ -13,6 +13,8 @@ namespace ringsec::tryout {
 
 inline constexpr const char* TRY_USAGE_TEXT =
     "usage: ringsec-try [REPORT]    what ringsec would do with a caller-ID report\n"
+    "       ringsec-try --refuse=locked[,blocked] [REPORT]\n"
+    "                               and what ringsec-capture --refuse would do\n"
     "       ringsec-try --check     what in RINGSEC.CFG, RINGSEC.DAT and the user file\n"
     "                               can never apply, or applies to every call\n"
     "       ringsec-try --help\n"

@@ -45,7 +45,8 @@ def help_run(name):
 def test_each_program_prints_its_help_and_exits_0_and_ringsec_nothing_else():
     for name, usage in (("ringsec", b"usage: ringsec            screen the call just answered\n"),
                         ("ringsec-try", b"usage: ringsec-try [REPORT]"),
-                        ("ringsec-capture", b"usage: ringsec-capture --dir INSTALLATION")):
+                        ("ringsec-capture",
+                         b"usage: ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION")):
         code, out, screen = help_run(name)
         check(code == 0, "%s --help: exit %r" % (name, code))
         check(out.startswith(usage), "%s --help: %r" % (name, out[:200]))

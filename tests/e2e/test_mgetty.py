@@ -5,9 +5,12 @@ installed under /usr, private /etc and /srv: guide.GuideMachine), the setup
 screen played with the keys of the README's table, the README's first try
 checked against the lines it quotes, and the systemd commands recorded
 rather than run. Then whole calls, mgetty started as the unit starts it, on
-a pseudo-terminal line played by a scripted Hayes modem: a caller let on to
-the BBS, a silent caller refused by the lockout list, a blocked number and
-a caller who hangs up, each with the phone log's captured and annotated
+a pseudo-terminal line played by a scripted Hayes modem, with the README's
+ringsec-capture --refuse as its cnd-program: a caller let on to the BBS, a
+locked-out number that is never answered, a warned caller answered and
+screened, a blocked number answered (and with --refuse=locked,blocked left
+ringing) and a caller who hangs up, each with the phone log's captured and
+annotated
 line checked byte for byte.
 
 Each call runs mgetty in a private mount namespace where /etc, /usr and /srv
@@ -32,6 +35,11 @@ from harness import check
 MGETTY = "/sbin/mgetty"
 CALL_SECONDS = 40
 INSTALLATION = "/srv/bbs/node1"
+# The resident program's mailbox, signed and empty.
+MAILBOX = b"\xfa\xce\x00" + b"\x00" * 201
+# RINGs that a call left unanswered goes on ringing, after mgetty's log says
+# that it turned the caller away.
+RINGS_AFTER_DENIAL = 2
 
 
 class GuideNode:
@@ -98,8 +106,14 @@ def mgetty_node():
     try:
         node = GuideNode(machine)
         node.mgetty, node.port = install_as_the_guide_says(machine)
-        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n")
+        node.write("RINGSEC.DAT", b"BAD  613-555-0199 the usual prankster\r\n"
+                   b"WATC!613-555-0177 the one we keep an eye on\r\n")
         node.write("TEXT/CALLBAD.CID", b"You are not welcome here.\r\n")
+        node.write("TEXT/CALLWATC.CID", b"We are watching you.\r\n")
+        node.write("dosdevices/int65", MAILBOX)
+        # The resident program gives the BBS's user its mailbox to write.
+        owner = os.stat(node.dir)
+        os.chown(node.path("dosdevices/int65"), owner.st_uid, owner.st_gid)
         bbs = machine.path("/srv/bbs/bin/bbs")
         os.makedirs(os.path.dirname(bbs))
         with open(bbs, "w") as f:
@@ -199,10 +213,22 @@ def mgetty_waits_for_calls(node):
     return log.rstrip().endswith(b"waiting...")
 
 
-def call(node, cid_lines, caller):
+def mgetty_denied_the_caller(node):
+    """mgetty's log line for a call its cnd-program turned away."""
+    try:
+        with open(os.path.join(node.top, "log", "mgetty", "mg_%s.log" % node.port), "rb") as f:
+            return b"denied caller" in f.read()
+    except OSError:
+        return False
+
+
+def call(node, cid_lines, caller, answered=True):
     """One call: mgetty started for it, the modem initialised, two RINGs with
     the caller-ID lines between them, and after CONNECT `caller(modem)` run
-    on every pump until the line is let go. Returns what the line sent."""
+    on every pump until the line is let go. A call that is not to be
+    `answered` rings on, a RING a second, until mgetty has denied the caller
+    and RINGS_AFTER_DENIAL more have gone unanswered. Returns what the line
+    sent."""
     modem = Modem()
     pid_file = os.path.join(node.top, "run", "mgetty.pid." + node.port)
     for stale in (pid_file, os.path.join(node.top, "log", "mgetty", "mg_%s.log" % node.port)):
@@ -214,6 +240,8 @@ def call(node, cid_lines, caller):
     mgetty_pid = None
     deadline = time.monotonic() + CALL_SECONDS
     rang = False
+    last_ring = 0.0
+    rings_after_denial = None
     try:
         while time.monotonic() < deadline and not modem.closed:
             modem.pump(0.05)
@@ -227,9 +255,27 @@ def call(node, cid_lines, caller):
                 modem.send(b"".join(b"\r\n" + line for line in cid_lines) + b"\r\n\r\n")
                 time.sleep(0.5)
                 modem.send(b"\r\nRING\r\n")
+                last_ring = time.monotonic()
                 rang = True
             if modem.connected:
                 caller(modem)
+            elif rang and not answered and time.monotonic() - last_ring >= 1.0:
+                if rings_after_denial is None and mgetty_denied_the_caller(node):
+                    rings_after_denial = 0
+                if rings_after_denial == RINGS_AFTER_DENIAL:
+                    break
+                modem.send(b"\r\nRING\r\n")
+                last_ring = time.monotonic()
+                if rings_after_denial is not None:
+                    rings_after_denial += 1
+        if not answered:
+            check(b"ATA" not in modem.commands and not modem.connected,
+                  "the call was answered: commands %r, received %r"
+                  % (modem.commands, modem.received[-300:]))
+            check(rings_after_denial == RINGS_AFTER_DENIAL,
+                  "mgetty did not deny the caller within %d s; commands %r"
+                  % (CALL_SECONDS, modem.commands))
+            return modem.received
         check(modem.closed, "the line was not let go within %d s; commands %r, received %r"
               % (CALL_SECONDS, modem.commands, modem.received[-300:]))
         try:
@@ -305,15 +351,32 @@ def run_calls():
               b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n", "phone log line %r" % line)
         before = node.read("PHONE.LOG")
 
-        # A silent caller whose number is locked out: refused, line closed.
+        # A number the lockout list locks out: never answered, the phone rings
+        # out, and the call is recorded as a refused one, in all three places.
+        bbs_before = node.read("BBS.LOG")
         got = call(node, [b"DATE = 1222", b"TIME = 1031", b"NMBR = 6135550199",
-                          b"NAME = PRANKSTER"], stays_silent)
-        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
-        check(b"You are not welcome here." in got, "lockout message not sent: %r" % got[-300:])
-        check(b"\x1b[" not in after_connect(got)[len(PROBE):], "escape sequences to a silent caller")
+                          b"NAME = PRANKSTER"], stays_silent, answered=False)
+        check(got == b"", "the caller received %r" % got)
+        summary = b'12/22 10:31 613-555-0199 PRANKSTER  *LOCK* "BAD" *NOT ANSWERED*'
         line = phone_log_line(node, before)
         check(line == b"DATE = 1222\xffTIME = 1031\xffNAME = PRANKSTER\xff6135550199"
-              b'\xdb613-555-0199 PRANKSTER  *LOCK* "BAD"\r\n', "phone log line %r" % line)
+              b"\xdb" + summary[12:] + b"\r\n", "phone log line %r" % line)
+        check(node.read("BBS.LOG") == bbs_before + b"\r\n" + summary,
+              "BBS log %r" % node.read("BBS.LOG")[len(bbs_before):])
+        mailbox = node.read("dosdevices/int65")
+        check(mailbox[3:3 + len(summary) + 1] == summary + b"\x00", "mailbox %r" % mailbox[:80])
+        before = node.read("PHONE.LOG")
+
+        # A number it only warns of: answered, and screened as without the
+        # option, its message to the caller.
+        got = call(node, [b"DATE = 1222", b"TIME = 1034", b"NMBR = 6135550177",
+                          b"NAME = WATCHED"], with_caller_state(answers_probe))
+        check(after_connect(got).startswith(PROBE), "first bytes %r" % got[:40])
+        check(b"We are watching you." in got, "warning message not sent: %r" % got[-300:])
+        check(b"BBS HERE" in got, "the BBS did not run on the line: %r" % got[-200:])
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1034\xffNAME = WATCHED\xff6135550177"
+              b'\xdb613-555-0177 WATCHED  *WARN* "WATC" *NEW*\r\n', "phone log line %r" % line)
         before = node.read("PHONE.LOG")
 
         # A blocked number: mgetty runs the capture at once, without a name.
@@ -325,6 +388,23 @@ def run_calls():
         line = phone_log_line(node, before)
         check(line == b"DATE = 1222\xffTIME = 1032\xffNMBR = P\xdb*CALL-BLOCK*\r\n",
               "phone log line %r" % line)
+        before = node.read("PHONE.LOG")
+
+        # With blocked in the list as well, a blocked number rings out.
+        config = node.machine.path("/etc/mgetty/mgetty.config")
+        with open(config) as f:
+            text = f.read()
+        check("--refuse=locked " in text, "the README's cnd-program has no --refuse=locked")
+        with open(config, "w") as f:
+            f.write(text.replace("--refuse=locked ", "--refuse=locked,blocked "))
+        got = call(node, [b"DATE = 1222", b"TIME = 1035", b"NMBR = P"],
+                   stays_silent, answered=False)
+        check(got == b"", "the caller received %r" % got)
+        line = phone_log_line(node, before)
+        check(line == b"DATE = 1222\xffTIME = 1035\xffNMBR = P\xdb*CALL-BLOCK* *NOT ANSWERED*\r\n",
+              "phone log line %r" % line)
+        with open(config, "w") as f:
+            f.write(text)
         before = node.read("PHONE.LOG")
 
         # The caller hangs up at the countdown: the loss is logged.
