@@ -84,10 +84,12 @@ bool wildcard_match(const char* number, const char* pattern) {
   return true;
 }
 
-bool lockout_piece_applies(const char* piece, std::size_t length, const char* number) {
-  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
-  std::size_t characters = length;
-  if (characters > 0 && piece[characters - 1] == '\n') --characters;
+namespace {
+
+// lockout_piece_applies for a piece of `length` bytes, `characters` of them
+// before its line feed.
+bool entry_applies(const char* piece, std::size_t length, std::size_t characters,
+                   const char* number) {
   if (characters < LOCKOUT_ENTRY_MINIMUM) return false;
   // The pattern as cut_lockout_line leaves it: it ends at the line's end,
   // at a NUL, and within the cut columns at any byte of 32 or less.
@@ -99,6 +101,43 @@ bool lockout_piece_applies(const char* piece, std::size_t length, const char* nu
     if (c != static_cast<unsigned char>(number[i]) && c != '?') return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool lockout_piece_applies(const char* piece, std::size_t length, const char* number) {
+  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
+  std::size_t characters = length;
+  if (characters > 0 && piece[characters - 1] == '\n') --characters;
+  return entry_applies(piece, length, characters, number);
+}
+
+bool may_pass_lockout_lines(const char* number) {
+  for (const char* c = number; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) <= 32) return false;
+  }
+  return true;
+}
+
+void LockoutListReader::pass_lines_not_applying(const char* number) {
+  while (at_line_start_) {
+    platform::LineView lines = list_.buffered_lines();
+    const char* line = lines.data;
+    const char* const end = lines.data + lines.length;
+    while (line < end) {
+      const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
+      // The piece: the line with the CR of a CR LF dropped. The stored CR
+      // takes the line feed's place here, and with no byte of 32 or less in
+      // the number both end the pattern or fail it alike.
+      auto length = static_cast<std::size_t>(lf - line) + 1;
+      if (length > 1 && lf[-1] == '\r') --length;
+      if (length >= LOCKOUT_LINE_SIZE || entry_applies(line, length, length - 1, number)) break;
+      ++line_number_;
+      line = lf + 1;
+    }
+    list_.pass_buffered(static_cast<std::size_t>(line - lines.data));
+    if (lines.length == 0 || line < end) return;
+  }
 }
 
 bool LockoutListReader::next_piece(platform::LineView& piece) {
@@ -132,8 +171,11 @@ LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
   LockoutListReader reader(list);
   platform::LineView piece;
   LockoutMatch match;
+  const bool may_pass = may_pass_lockout_lines(number);
   // Lines are matched where they lie; only the one that applies is cut.
-  while (reader.next_piece(piece)) {
+  for (;;) {
+    if (may_pass) reader.pass_lines_not_applying(number);
+    if (!reader.next_piece(piece)) break;
     if (!lockout_piece_applies(piece.data, piece.length, number)) continue;
     char line[LOCKOUT_LINE_SIZE] = {};
     std::memcpy(line, piece.data, piece.length);
