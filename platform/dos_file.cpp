@@ -55,12 +55,22 @@ std::size_t find_text_stop(const unsigned char* p, std::size_t from, std::size_t
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CTRL_Z));
-  for (std::size_t at = from; at < to; at += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+  auto stops = [&](const unsigned char* at) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     __m128i bare_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(block, cr));
-    __m128i hits = _mm_or_si128(bare_cr, _mm_cmpeq_epi8(block, ctrl_z));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+    return _mm_or_si128(bare_cr, _mm_cmpeq_epi8(block, ctrl_z));
+  };
+  // Four blocks at a time up to the group that holds a stop, then block by
+  // block to the stop.
+  std::size_t at = from;
+  for (; at + 64 <= to; at += 64) {
+    __m128i hits = _mm_or_si128(_mm_or_si128(stops(p + at), stops(p + at + 16)),
+                                _mm_or_si128(stops(p + at + 32), stops(p + at + 48)));
+    if (_mm_movemask_epi8(hits) != 0) break;
+  }
+  for (; at < to; at += 16) {
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops(p + at))); mask != 0) {
       return std::min(to, at + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
   }

@@ -82,7 +82,8 @@ class DosFile {
   // first Ctrl-Z. The lines read there would be these bytes with the CR of
   // each CR LF dropped, a line longer than a piece cut into pieces. Empty
   // when no whole line lies there (the next read goes on as usual). The
-  // bytes stay valid up to the next read, seek or write.
+  // bytes stay valid up to the next read, seek or write, and the 16 after
+  // them may be read, so that a search may load 16 at a time.
   LineView buffered_lines();
   // Takes the first `bytes` of buffered_lines() as read; they end after a
   // line feed.

@@ -124,18 +124,50 @@ std::size_t find_number_counting_lines(const char* text, std::size_t length, con
     lanes = _mm_setzero_si128();
     blocks_in_lanes = 0;
   };
-  for (; at + 16 <= places; at += 16) {
-    for (unsigned mask = number_candidates(text, at, number_length, first, last); mask != 0;
+  auto load = [&](std::size_t from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+  };
+  auto candidates = [&](__m128i starts, std::size_t from) {
+    return _mm_and_si128(_mm_cmpeq_epi8(starts, first),
+                         _mm_cmpeq_epi8(load(from + number_length - 1), last));
+  };
+  // The 16 places from `from`: true when the number stands at one of them,
+  // `found`; else the block's line feeds join the lanes.
+  auto search_block = [&](std::size_t from, std::size_t& found) {
+    __m128i starts = load(from);
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(starts, from))); mask != 0;
          mask &= mask - 1) {
-      std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (same_bytes(text + place, number, number_length)) {
+      found = from + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (same_bytes(text + found, number, number_length)) {
         sum_lanes();
-        line_feeds += count_line_feeds(text + at, place - at);
-        return place;
+        line_feeds += count_line_feeds(text + from, found - from);
+        return true;
       }
     }
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, lf));
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(starts, lf));
+    return false;
+  };
+  std::size_t found = 0;
+  // Four blocks at a time, their candidates tested together: only a group
+  // that has one is searched block by block.
+  for (; at + 64 <= places; at += 64) {
+    __m128i s0 = load(at), s1 = load(at + 16), s2 = load(at + 32), s3 = load(at + 48);
+    __m128i any = _mm_or_si128(_mm_or_si128(candidates(s0, at), candidates(s1, at + 16)),
+                               _mm_or_si128(candidates(s2, at + 32), candidates(s3, at + 48)));
+    if (_mm_movemask_epi8(any) == 0) {
+      __m128i feeds = _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(s0, lf), _mm_cmpeq_epi8(s1, lf)),
+                                   _mm_add_epi8(_mm_cmpeq_epi8(s2, lf), _mm_cmpeq_epi8(s3, lf)));
+      lanes = _mm_sub_epi8(lanes, feeds);
+    } else {
+      for (std::size_t block = at; block < at + 64; block += 16) {
+        if (search_block(block, found)) return found;
+      }
+    }
+    blocks_in_lanes += 4;
+    if (blocks_in_lanes > 255 - 4) sum_lanes();
+  }
+  for (; at + 16 <= places; at += 16) {
+    if (search_block(at, found)) return found;
     if (++blocks_in_lanes == 255) sum_lanes();
   }
   sum_lanes();

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -88,8 +92,8 @@ namespace {
 
 // lockout_piece_applies for a piece of `length` bytes, `characters` of them
 // before its line feed.
-bool entry_applies(const char* piece, std::size_t length, std::size_t characters,
-                   const char* number) {
+inline bool entry_applies(const char* piece, std::size_t length, std::size_t characters,
+                          const char* number) {
   if (characters < LOCKOUT_ENTRY_MINIMUM) return false;
   // The pattern as cut_lockout_line leaves it: it ends at the line's end,
   // at a NUL, and within the cut columns at any byte of 32 or less.
@@ -119,24 +123,71 @@ bool may_pass_lockout_lines(const char* number) {
   return true;
 }
 
+namespace {
+
+// The line feeds of buffered lines, one after another, found 16 bytes at
+// a time; the 16 bytes after the lines may be read.
+class LineFeeds {
+ public:
+  explicit LineFeeds(const platform::LineView& lines) : text_(lines.data), length_(lines.length) {}
+  // The index of the next line feed; the length of the lines after the last.
+  std::size_t next() {
+#if defined(__SSE2__)
+    while (mask_ == 0) {
+      if (block_ >= length_) return length_;
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + block_));
+      mask_ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+      if (length_ - block_ < 16) mask_ &= (1u << (length_ - block_)) - 1;
+      block_ += 16;
+    }
+    std::size_t at = block_ - 16 + static_cast<std::size_t>(__builtin_ctz(mask_));
+    mask_ &= mask_ - 1;
+    return at;
+#else
+    const void* lf = std::memchr(text_ + block_, '\n', length_ - block_);
+    if (lf == nullptr) return length_;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - text_);
+    block_ = at + 1;
+    return at;
+#endif
+  }
+
+ private:
+  const char* text_;
+  std::size_t length_;
+  std::size_t block_ = 0;
+  unsigned mask_ = 0;
+};
+
+}  // namespace
+
 void LockoutListReader::pass_lines_not_applying(const char* number) {
   while (at_line_start_) {
     platform::LineView lines = list_.buffered_lines();
-    const char* line = lines.data;
-    const char* const end = lines.data + lines.length;
-    while (line < end) {
-      const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    if (lines.length == 0) return;
+    LineFeeds line_feeds(lines);
+    std::size_t start = 0;
+    const auto first = static_cast<unsigned char>(number[0]);
+    for (std::size_t lf = line_feeds.next(); lf < lines.length; lf = line_feeds.next()) {
       // The piece: the line with the CR of a CR LF dropped. The stored CR
       // takes the line feed's place here, and with no byte of 32 or less in
       // the number both end the pattern or fail it alike.
-      auto length = static_cast<std::size_t>(lf - line) + 1;
-      if (length > 1 && lf[-1] == '\r') --length;
-      if (length >= LOCKOUT_LINE_SIZE || entry_applies(line, length, length - 1, number)) break;
+      const char* line = lines.data + start;
+      std::size_t length = lf + 1 - start;
+      if (length > 1 && line[length - 2] == '\r') --length;
+      // Most entries fail on the first character of their pattern.
+      auto c = static_cast<unsigned char>(line[PATTERN_COLUMN]);
+      bool fails_at_once = first != '\0' && length > PATTERN_COLUMN + 1 && c > 32 && c != first &&
+                           c != '?' && length < LOCKOUT_LINE_SIZE;
+      if (!fails_at_once &&
+          (length >= LOCKOUT_LINE_SIZE || entry_applies(line, length, length - 1, number))) {
+        break;
+      }
       ++line_number_;
-      line = lf + 1;
+      start = lf + 1;
     }
-    list_.pass_buffered(static_cast<std::size_t>(line - lines.data));
-    if (lines.length == 0 || line < end) return;
+    list_.pass_buffered(start);
+    if (start < lines.length) return;
   }
 }
 

@@ -138,14 +138,24 @@ namespace {
 // Whether the phone field at `at` of the stored bytes, as converted, reads
 // as something other than `number`: false where it holds the number, is
 // corrupt, or reaches past the bytes read.
-bool phone_passes(const UserFileLayout& layout, const std::uint8_t* stored, int at,
-                  const char* number, std::size_t number_length) {
+// memcmp(...) == 0 with the first eight bytes compared in one go: phone
+// numbers of one board mostly differ early.
+inline bool same_text(const std::uint8_t* text, const char* number, std::size_t length) {
+  if (length < 8) return std::memcmp(text, number, length) == 0;
+  std::uint64_t a, b;
+  std::memcpy(&a, text, 8);
+  std::memcpy(&b, number, 8);
+  return a == b && std::memcmp(text + 8, number + 8, length - 8) == 0;
+}
+
+inline bool phone_passes(const UserFileLayout& layout, const std::uint8_t* stored, int at,
+                         const char* number, std::size_t number_length) {
   const std::size_t length = stored[at];
   if (length > layout.phone_limit) return false;
   const std::size_t text_at = static_cast<std::size_t>(at) + 1;
   if (text_at + length > layout.read_size) return false;
   // The converted field is its characters up to the first NUL among them.
-  return length < number_length || std::memcmp(stored + text_at, number, number_length) != 0 ||
+  return length < number_length || !same_text(stored + text_at, number, number_length) ||
          (length > number_length && stored[text_at + number_length] != 0);
 }
 
@@ -167,24 +177,17 @@ bool UserRecordReader::read(long index, std::uint8_t* record) {
   return true;
 }
 
-const std::uint8_t* UserRecordReader::stored(long index) {
+const std::uint8_t* UserRecordReader::read_batch(long index) {
   const std::size_t size = layout_.record_size;
-  auto in_batch = [&] {
-    return index >= first_ &&
-           static_cast<std::size_t>(index - first_) * size + layout_.read_size <= held_;
-  };
-  if (!in_batch()) {
-    // The batch ends with the read_size bytes of its last record and never
-    // reaches past the last record examined.
-    std::size_t count = std::min<std::size_t>(
-        batch_records_, static_cast<std::size_t>(LAST_RECORD_INDEX - index + 1));
-    // The offset is a signed 32-bit number, as the record index is 16-bit.
-    auto offset = static_cast<std::int32_t>(index * static_cast<long>(size));
-    first_ = index;
-    held_ = file_.read_at(batch_.get(), (count - 1) * size + layout_.read_size, offset);
-    if (!in_batch()) return nullptr;
-  }
-  return batch_.get() + static_cast<std::size_t>(index - first_) * size;
+  // The batch ends with the read_size bytes of its last record and never
+  // reaches past the last record examined.
+  std::size_t count = std::min<std::size_t>(
+      batch_records_, static_cast<std::size_t>(LAST_RECORD_INDEX - index + 1));
+  // The offset is a signed 32-bit number, as the record index is 16-bit.
+  auto offset = static_cast<std::int32_t>(index * static_cast<long>(size));
+  first_ = index;
+  held_ = file_.read_at(batch_.get(), (count - 1) * size + layout_.read_size, offset);
+  return held_ >= layout_.read_size ? batch_.get() : nullptr;
 }
 
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {

@@ -76,9 +76,16 @@ class UserRecordReader {
   bool read(long index, std::uint8_t* record);
   // Record `index` where it lies in the reader's batch: its read_size
   // bytes, valid up to the next call; null where read() is false.
-  const std::uint8_t* stored(long index);
+  const std::uint8_t* stored(long index) {
+    auto at = static_cast<std::size_t>(index - first_) * layout_.record_size;
+    if (index >= first_ && at + layout_.read_size <= held_) return batch_.get() + at;
+    return read_batch(index);
+  }
 
  private:
+  // Reads the batch that begins with record `index`; that record, or null.
+  const std::uint8_t* read_batch(long index);
+
   platform::DosFile& file_;
   const UserFileLayout& layout_;
   std::unique_ptr<std::uint8_t[]> batch_;
