@@ -24,4 +24,4 @@ trap 'rm -rf "$scratch"' EXIT
 build-bench/bench/report_tail_bench "$scratch" 20000
 echo
 echo "== the caller records of a full-size installation"
-bash bench/records_bench.sh build-bench 5
+bash bench/records_bench.sh build-bench 11
