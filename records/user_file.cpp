@@ -135,9 +135,6 @@ UserRecordReader::UserRecordReader(platform::DosFile& file, const UserFileLayout
 
 namespace {
 
-// Whether the phone field at `at` of the stored bytes, as converted, reads
-// as something other than `number`: false where it holds the number, is
-// corrupt, or reaches past the bytes read.
 // memcmp(...) == 0 with the first eight bytes compared in one go: phone
 // numbers of one board mostly differ early.
 inline bool same_text(const std::uint8_t* text, const char* number, std::size_t length) {
@@ -148,6 +145,9 @@ inline bool same_text(const std::uint8_t* text, const char* number, std::size_t 
   return a == b && std::memcmp(text + 8, number + 8, length - 8) == 0;
 }
 
+// Whether the phone field at `at` of the stored bytes, as converted, reads
+// as something other than `number`: false where it holds the number, is
+// corrupt, or reaches past the bytes read.
 inline bool phone_passes(const UserFileLayout& layout, const std::uint8_t* stored, int at,
                          const char* number, std::size_t number_length) {
   const std::size_t length = stored[at];

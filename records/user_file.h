@@ -54,9 +54,9 @@ UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* re
 
 // True when decode_user_record of a record whose read_size bytes are
 // `stored` finds no phone field holding `number` (of `number_length`
-// bytes) and no corrupt one; told on the stored bytes,
-// without the copy, for the fields that lie within them. False where only
-// the decoding can tell.
+// bytes) and no corrupt one: told on the stored bytes, without the copy,
+// for the fields that lie within them. False where only the decoding can
+// tell.
 bool user_record_passes(const UserFileLayout& layout, const std::uint8_t* stored,
                         const char* number, std::size_t number_length);
 
