@@ -104,24 +104,38 @@ double time_cat(const std::vector<std::string>& files) {
 }
 
 // The best of `rounds` runs of a command and of cat of the files, taken
-// in turns so that both meet the same machine.
+// in turns so that both meet the same machine, and the median of the
+// ratios of each pair: a shared machine's noise moves the best ratio more.
 struct Versus {
   double best = 1e9;
   double cat = 1e9;
+  double median_ratio = 0;
 };
 Versus against_cat(const std::vector<std::string>& command, const std::vector<std::string>& files,
                    int rounds) {
   Versus v;
+  std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
-    v.best = std::min(v.best, time_process(command));
-    v.cat = std::min(v.cat, time_cat(files));
+    double run = time_process(command);
+    double cat = time_cat(files);
+    v.best = std::min(v.best, run);
+    v.cat = std::min(v.cat, cat);
+    ratios.push_back(run / cat);
   }
+  std::sort(ratios.begin(), ratios.end());
+  std::size_t half = ratios.size() / 2;
+  v.median_ratio = ratios.size() % 2 == 1 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2;
   return v;
 }
 
 void print_versus(const char* what, double best, double cat, const char* goal) {
   std::printf("  %-28s %8.2f ms  cat %8.2f ms  ratio %5.2f  %s\n", what, best * 1e3, cat * 1e3,
               best / cat, goal);
+}
+
+void print_versus(const char* what, const Versus& v, const char* goal) {
+  std::printf("  %-28s %8.2f ms  cat %8.2f ms  ratio %5.2f  median of pairs %5.2f  %s\n", what,
+              v.best * 1e3, v.cat * 1e3, v.best / v.cat, v.median_ratio, goal);
 }
 
 // The floor that one positioned read per record sets: the reads of the
@@ -218,12 +232,14 @@ int main(int argc, char** argv) {
 
   if (argc > 3) {
     const std::string try_bin = argv[3];
-    std::printf("the whole ringsec-try process (best of %d) against cat of the same files:\n",
-                rounds);
+    std::printf(
+        "the whole ringsec-try process (best of %d, and the median of the pairs' ratios) against "
+        "cat of the same files:\n",
+        rounds);
     Versus call = against_cat({try_bin, CALL_REPORT}, files, rounds);
-    print_versus("dry run of a call", call.best, call.cat, "(goal: 1.5, at most 3)");
+    print_versus("dry run of a call", call, "(goal: at most 1.5)");
     Versus check = against_cat({try_bin, "--check"}, files, rounds);
-    print_versus("--check", check.best, check.cat, "(goal: the whole check within 1000 ms)");
+    print_versus("--check", check, "(goal: the whole check within 1000 ms)");
   }
   return 0;
 }

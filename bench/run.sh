@@ -27,7 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 build-bench/bench/report_tail_bench "$scratch" 20000
 echo
 echo "== the caller records of a full-size installation"
-bash bench/records_bench.sh build-bench 5
+bash bench/records_bench.sh build-bench 11
 echo
 echo "== the decision before the phone is answered (ringsec-capture --refuse)"
 python3 bench/refuse_bench.py build-bench/ringsec-capture 21

@@ -75,6 +75,12 @@ class Splitter {
     if (at_ < size_) ++at_;  // the separator
     return part;
   }
+  // Whatever is left, NUL bytes and all.
+  std::string rest() {
+    std::string part(reinterpret_cast<const char*>(data_) + at_, size_ - at_);
+    at_ = size_;
+    return part;
+  }
 
  private:
   const std::uint8_t* data_;

@@ -16,6 +16,10 @@ void decode_every_record(const UserFileLayout& layout, const std::uint8_t* file,
     auto record = std::make_unique<std::uint8_t[]>(RECORD_BUFFER_SIZE);
     std::memcpy(record.get(), file + at, layout.read_size);
     UserRecordView view = decode_user_record(layout, record.get(), NUMBER);
+    // Told apart where it lies (the rest of the file after it), it is no match.
+    if (user_record_passes(layout, file + at, NUMBER, sizeof NUMBER - 1)) {
+      fuzz::check(!view.matched && view.corrupt == UserField::None, "passed over: no match");
+    }
     const char* buffer = reinterpret_cast<const char*>(record.get());
     for (const char* text :
          {view.user_name, view.alias, view.last_call_date, view.last_call_time}) {

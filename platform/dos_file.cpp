@@ -46,6 +46,43 @@ std::size_t find_text_break(const unsigned char* p, std::size_t n) {
 #endif
 }
 
+// The first byte from `from` on that a text read does not take as it
+// stands: a Ctrl-Z, or a CR that no line feed follows (a CR in the last
+// place counts, as what follows it is not read yet); `to` when none. The
+// 16 bytes after `to` must be readable and hold no line feed.
+std::size_t find_text_stop(const unsigned char* p, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+  auto stops = [&](const unsigned char* at) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    __m128i bare_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(block, cr));
+    return _mm_or_si128(bare_cr, _mm_cmpeq_epi8(block, ctrl_z));
+  };
+  // Four blocks at a time up to the group that holds a stop, then block by
+  // block to the stop.
+  std::size_t at = from;
+  for (; at + 64 <= to; at += 64) {
+    __m128i hits = _mm_or_si128(_mm_or_si128(stops(p + at), stops(p + at + 16)),
+                                _mm_or_si128(stops(p + at + 32), stops(p + at + 48)));
+    if (_mm_movemask_epi8(hits) != 0) break;
+  }
+  for (; at < to; at += 16) {
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops(p + at))); mask != 0) {
+      return std::min(to, at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+  }
+  return to;
+#else
+  for (std::size_t at = from; at < to; ++at) {
+    if (p[at] == CTRL_Z || (p[at] == '\r' && (at + 1 == to || p[at + 1] != '\n'))) return at;
+  }
+  return to;
+#endif
+}
+
 OpenError error_from_errno(int error) {
   switch (error) {
     case ENOENT:
@@ -105,6 +142,7 @@ DosFile::~DosFile() {
 bool DosFile::fill_buffer() {
   consumed_ = 0;
   buffered_ = 0;
+  plain_end_ = scan_end_ = 0;
   if (fd_ < 0) return false;
   for (;;) {
     ssize_t n = ::pread(fd_, buffer_, BUFFER_SIZE, position_);
@@ -250,6 +288,31 @@ LineView DosFile::read_line_view(std::size_t size) {
   view.length = read.length;
   view.reached_end = read.reached_end;
   return view;
+}
+
+LineView DosFile::buffered_lines() {
+  LineView span;
+  if (!text_ || at_end_) return span;
+  if (consumed_ == buffered_ && !fill_buffer()) return span;
+  // Each byte is scanned once per fill: again only past the byte that
+  // stopped the last scan, once the reads have gone beyond it.
+  if (consumed_ >= plain_end_ && consumed_ >= scan_end_ && scan_end_ < buffered_) {
+    scan_end_ = find_text_stop(buffer_, consumed_, buffered_);
+    const void* lf = memrchr(buffer_ + consumed_, '\n', scan_end_ - consumed_);
+    plain_end_ = lf != nullptr
+                     ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - buffer_) + 1
+                     : consumed_;
+  }
+  if (plain_end_ > consumed_) {
+    span.data = reinterpret_cast<const char*>(buffer_ + consumed_);
+    span.length = plain_end_ - consumed_;
+  }
+  return span;
+}
+
+void DosFile::pass_buffered(std::size_t bytes) {
+  consumed_ += bytes;
+  position_ += static_cast<std::int64_t>(bytes);
 }
 
 bool DosFile::write(const void* data, std::size_t size) {

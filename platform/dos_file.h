@@ -79,6 +79,18 @@ class DosFile {
   // LINE_VIEW_SIZE; the piece holds no terminator.
   static constexpr std::size_t LINE_VIEW_SIZE = 256;
   LineView read_line_view(std::size_t size);
+  // The whole lines that lie next in the file's buffer as they are stored,
+  // for a search to pass over many at once: from the next byte through the
+  // last line feed before the first CR that no line feed follows, or the
+  // first Ctrl-Z. The lines read there would be these bytes with the CR of
+  // each CR LF dropped, a line longer than a piece cut into pieces. Empty
+  // when no whole line lies there (the next read goes on as usual). The
+  // bytes stay valid up to the next read, seek or write, and the 16 after
+  // them may be read, so that a search may load 16 at a time.
+  LineView buffered_lines();
+  // Takes the first `bytes` of buffered_lines() as read; they end after a
+  // line feed.
+  void pass_buffered(std::size_t bytes);
 
   // Writes; text files store a line feed as CR LF. A write is whole or not
   // at all: when not every byte reached the file (a full disk, the size
@@ -122,6 +134,10 @@ class DosFile {
   char piece_[LINE_VIEW_SIZE];  // a piece read_line_view had to put together
   std::size_t buffered_ = 0;
   std::size_t consumed_ = 0;
+  // buffered_lines() ends its lines at plain_end_; the byte at scan_end_
+  // (below buffered_) is the CR or Ctrl-Z that stopped its last scan.
+  std::size_t plain_end_ = 0;
+  std::size_t scan_end_ = 0;
   std::string replace_temp_;    // ReplaceBinary: the file being written
   std::string replace_target_;  // ReplaceBinary: the file it replaces
 };

@@ -142,10 +142,12 @@ void KeyDecoder::extended(std::uint8_t scan) {
 void KeyDecoder::ordinary(std::uint8_t byte) {
   if (byte == ESC) {
     state_ = State::Escape;
+  } else if (byte == 0x00) {
+    // Before the erase test: a terminal without an erase character has
+    // VERASE 0, and NUL is no backspace there.
+    extended(SCAN_CTRL_2);
   } else if (byte == erase_ || byte == 0x7F || byte == BACKSPACE) {
     keys_.push_back(BACKSPACE);
-  } else if (byte == 0x00) {
-    extended(SCAN_CTRL_2);
   } else if (byte < 0x80) {
     keys_.push_back(byte);
   } else if (byte >= 0xC2 && byte <= 0xF4) {

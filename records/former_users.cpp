@@ -94,7 +94,134 @@ std::size_t find_number(const char* text, std::size_t length, const char* number
   return length;
 }
 
+std::size_t count_line_feeds(const char* p, std::size_t n) {
+  return static_cast<std::size_t>(std::count(p, p + n, '\n'));
+}
+
+// find_number over many lines at once, counting the line feeds before the
+// place found (or in the whole text) as it goes.
+std::size_t find_number_counting_lines(const char* text, std::size_t length, const char* number,
+                                       std::size_t number_length, std::size_t& line_feeds) {
+  line_feeds = 0;
+  if (number_length > length) {
+    line_feeds = count_line_feeds(text, length);
+    return length;
+  }
+  const std::size_t places = length - number_length + 1;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(number[0]);
+  const __m128i last = _mm_set1_epi8(number[number_length - 1]);
+  const __m128i lf = _mm_set1_epi8('\n');
+  // Each byte lane counts the line feeds of its column, up to 255 blocks
+  // before the lanes are summed.
+  __m128i lanes = _mm_setzero_si128();
+  unsigned blocks_in_lanes = 0;
+  auto sum_lanes = [&] {
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    line_feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lanes = _mm_setzero_si128();
+    blocks_in_lanes = 0;
+  };
+  auto load = [&](std::size_t from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+  };
+  auto candidates = [&](__m128i starts, std::size_t from) {
+    return _mm_and_si128(_mm_cmpeq_epi8(starts, first),
+                         _mm_cmpeq_epi8(load(from + number_length - 1), last));
+  };
+  // The 16 places from `from`: true when the number stands at one of them,
+  // `found`; else the block's line feeds join the lanes.
+  auto search_block = [&](std::size_t from, std::size_t& found) {
+    __m128i starts = load(from);
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(starts, from))); mask != 0;
+         mask &= mask - 1) {
+      found = from + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (same_bytes(text + found, number, number_length)) {
+        sum_lanes();
+        line_feeds += count_line_feeds(text + from, found - from);
+        return true;
+      }
+    }
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(starts, lf));
+    return false;
+  };
+  std::size_t found = 0;
+  // Four blocks at a time, their candidates tested together: only a group
+  // that has one is searched block by block.
+  for (; at + 64 <= places; at += 64) {
+    __m128i s0 = load(at), s1 = load(at + 16), s2 = load(at + 32), s3 = load(at + 48);
+    __m128i any = _mm_or_si128(_mm_or_si128(candidates(s0, at), candidates(s1, at + 16)),
+                               _mm_or_si128(candidates(s2, at + 32), candidates(s3, at + 48)));
+    if (_mm_movemask_epi8(any) == 0) {
+      __m128i feeds = _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(s0, lf), _mm_cmpeq_epi8(s1, lf)),
+                                   _mm_add_epi8(_mm_cmpeq_epi8(s2, lf), _mm_cmpeq_epi8(s3, lf)));
+      lanes = _mm_sub_epi8(lanes, feeds);
+    } else {
+      for (std::size_t block = at; block < at + 64; block += 16) {
+        if (search_block(block, found)) return found;
+      }
+    }
+    blocks_in_lanes += 4;
+    if (blocks_in_lanes > 255 - 4) sum_lanes();
+  }
+  for (; at + 16 <= places; at += 16) {
+    if (search_block(at, found)) return found;
+    if (++blocks_in_lanes == 255) sum_lanes();
+  }
+  sum_lanes();
+#endif
+  for (; at < places; ++at) {
+    if (text[at] == number[0] && std::memcmp(text + at, number, number_length) == 0) return at;
+    if (text[at] == '\n') ++line_feeds;
+  }
+  line_feeds += count_line_feeds(text + places, length - places);
+  return length;
+}
+
 }  // namespace
+
+FormerUserScan::FormerUserScan(platform::DosFile& list, const char* number)
+    : list_(list), number_(number), number_length_(std::strlen(number)) {
+  // A piece is its stored bytes with a CR before its line feed dropped, so
+  // a number without a line feed stands in a piece only where it stands
+  // in the bytes.
+  may_pass_ = number_length_ > 0 && std::memchr(number, '\n', number_length_) == nullptr;
+}
+
+void FormerUserScan::pass_unselected_lines() {
+  for (;;) {
+    platform::LineView lines = list_.buffered_lines();
+    if (lines.length == 0) return;
+    std::size_t line_feeds = 0;
+    std::size_t at =
+        find_number_counting_lines(lines.data, lines.length, number_, number_length_, line_feeds);
+    // Up to the line the number stands in, which is then read as usual: the
+    // line feeds before the number end the lines before it.
+    std::size_t passed = lines.length;
+    if (at < lines.length) {
+      const void* lf = memrchr(lines.data, '\n', at);
+      passed = lf != nullptr
+                   ? static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data) + 1
+                   : 0;
+    }
+    line_number_ += static_cast<unsigned>(line_feeds);
+    list_.pass_buffered(passed);
+    if (passed < lines.length) return;
+  }
+}
+
+bool FormerUserScan::next(platform::LineView& piece) {
+  for (;;) {
+    if (at_line_start_ && may_pass_) pass_unselected_lines();
+    piece = list_.read_line_view(FORMER_USER_LINE_SIZE);
+    if (piece.reached_end) return false;
+    if (at_line_start_) ++line_number_;
+    at_line_start_ = piece.length > 0 && piece.data[piece.length - 1] == '\n';
+    if (former_user_piece_selected(piece.data, piece.length, number_, number_length_)) return true;
+  }
+}
 
 bool former_user_piece_selected(const char* piece, std::size_t length, const char* number,
                                 std::size_t number_length) {
@@ -126,22 +253,13 @@ void search_former_users() {
   platform::OpenResult list = platform::current().open_file(
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) return;
-  const std::size_t number_length = std::strlen(caller_number);
-  unsigned line_number = 0;
-  bool at_line_start = true;
-  for (;;) {
-    platform::LineView piece = list.file->read_line_view(FORMER_USER_LINE_SIZE);
-    // A last line without a line feed is not examined.
-    if (piece.reached_end) return;
-    if (at_line_start) ++line_number;
-    at_line_start = piece.length > 0 && piece.data[piece.length - 1] == '\n';
-    if (!former_user_piece_selected(piece.data, piece.length, caller_number, number_length)) {
-      continue;
-    }
+  FormerUserScan scan(*list.file, caller_number);
+  platform::LineView piece;
+  while (scan.next(piece)) {
     char line[FORMER_USER_LINE_SIZE];
     std::memcpy(line, piece.data, piece.length);
     FormerUserFields fields = cut_former_user_line(line, piece.length);
-    stage_observer().former_user_matches(line_number, fields);
+    stage_observer().former_user_matches(scan.line_number(), fields);
     show_former_user(fields);
   }
 }

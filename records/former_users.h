@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#include "platform/dos_file.h"
 #include "run/stage_findings.h"
 
 namespace ringsec {
@@ -30,6 +31,30 @@ bool former_user_line_selected(const char* line, const char* caller_number);
 // given the length of the number.
 bool former_user_piece_selected(const char* piece, std::size_t length, const char* caller_number,
                                 std::size_t number_length);
+
+// Reads the list on to each piece that holds the caller's number. Whole
+// lines that lie in the file's buffer are passed over many at once, where
+// the number does not stand among their bytes.
+class FormerUserScan {
+ public:
+  // `number` outlives the scan.
+  FormerUserScan(platform::DosFile& list, const char* number);
+  // The next selected piece, where it lies; false at the end of the list.
+  // A last line without a line feed is not examined.
+  bool next(platform::LineView& piece);
+  // The file line of the last piece, from 1.
+  unsigned line_number() const { return line_number_; }
+
+ private:
+  void pass_unselected_lines();
+
+  platform::DosFile& list_;
+  const char* number_;
+  std::size_t number_length_;
+  bool may_pass_;  // a piece holds the number only where the stored bytes do
+  unsigned line_number_ = 0;
+  bool at_line_start_ = true;
+};
 
 // Cuts the fields of a line in place. `line` is a FORMER_USER_LINE_SIZE
 // buffer holding the `length` bytes read followed by a terminator; bytes

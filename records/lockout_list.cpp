@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -84,10 +88,12 @@ bool wildcard_match(const char* number, const char* pattern) {
   return true;
 }
 
-bool lockout_piece_applies(const char* piece, std::size_t length, const char* number) {
-  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
-  std::size_t characters = length;
-  if (characters > 0 && piece[characters - 1] == '\n') --characters;
+namespace {
+
+// lockout_piece_applies for a piece of `length` bytes, `characters` of them
+// before its line feed.
+inline bool entry_applies(const char* piece, std::size_t length, std::size_t characters,
+                          const char* number) {
   if (characters < LOCKOUT_ENTRY_MINIMUM) return false;
   // The pattern as cut_lockout_line leaves it: it ends at the line's end,
   // at a NUL, and within the cut columns at any byte of 32 or less.
@@ -99,6 +105,90 @@ bool lockout_piece_applies(const char* piece, std::size_t length, const char* nu
     if (c != static_cast<unsigned char>(number[i]) && c != '?') return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool lockout_piece_applies(const char* piece, std::size_t length, const char* number) {
+  if (length >= LOCKOUT_LINE_SIZE) length = LOCKOUT_LINE_SIZE - 1;
+  std::size_t characters = length;
+  if (characters > 0 && piece[characters - 1] == '\n') --characters;
+  return entry_applies(piece, length, characters, number);
+}
+
+bool may_pass_lockout_lines(const char* number) {
+  for (const char* c = number; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) <= 32) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The line feeds of buffered lines, one after another, found 16 bytes at
+// a time; the 16 bytes after the lines may be read.
+class LineFeeds {
+ public:
+  explicit LineFeeds(const platform::LineView& lines) : text_(lines.data), length_(lines.length) {}
+  // The index of the next line feed; the length of the lines after the last.
+  std::size_t next() {
+#if defined(__SSE2__)
+    while (mask_ == 0) {
+      if (block_ >= length_) return length_;
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + block_));
+      mask_ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+      if (length_ - block_ < 16) mask_ &= (1u << (length_ - block_)) - 1;
+      block_ += 16;
+    }
+    std::size_t at = block_ - 16 + static_cast<std::size_t>(__builtin_ctz(mask_));
+    mask_ &= mask_ - 1;
+    return at;
+#else
+    const void* lf = std::memchr(text_ + block_, '\n', length_ - block_);
+    if (lf == nullptr) return length_;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - text_);
+    block_ = at + 1;
+    return at;
+#endif
+  }
+
+ private:
+  const char* text_;
+  std::size_t length_;
+  std::size_t block_ = 0;
+  unsigned mask_ = 0;
+};
+
+}  // namespace
+
+void LockoutListReader::pass_lines_not_applying(const char* number) {
+  while (at_line_start_) {
+    platform::LineView lines = list_.buffered_lines();
+    if (lines.length == 0) return;
+    LineFeeds line_feeds(lines);
+    std::size_t start = 0;
+    const auto first = static_cast<unsigned char>(number[0]);
+    for (std::size_t lf = line_feeds.next(); lf < lines.length; lf = line_feeds.next()) {
+      // The piece: the line with the CR of a CR LF dropped. The stored CR
+      // takes the line feed's place here, and with no byte of 32 or less in
+      // the number both end the pattern or fail it alike.
+      const char* line = lines.data + start;
+      std::size_t length = lf + 1 - start;
+      if (length > 1 && line[length - 2] == '\r') --length;
+      // Most entries fail on the first character of their pattern.
+      auto c = static_cast<unsigned char>(line[PATTERN_COLUMN]);
+      bool fails_at_once = first != '\0' && length > PATTERN_COLUMN + 1 && c > 32 && c != first &&
+                           c != '?' && length < LOCKOUT_LINE_SIZE;
+      if (!fails_at_once &&
+          (length >= LOCKOUT_LINE_SIZE || entry_applies(line, length, length - 1, number))) {
+        break;
+      }
+      ++line_number_;
+      start = lf + 1;
+    }
+    list_.pass_buffered(start);
+    if (start < lines.length) return;
+  }
 }
 
 bool LockoutListReader::next_piece(platform::LineView& piece) {
@@ -132,8 +222,11 @@ LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
   LockoutListReader reader(list);
   platform::LineView piece;
   LockoutMatch match;
+  const bool may_pass = may_pass_lockout_lines(number);
   // Lines are matched where they lie; only the one that applies is cut.
-  while (reader.next_piece(piece)) {
+  for (;;) {
+    if (may_pass) reader.pass_lines_not_applying(number);
+    if (!reader.next_piece(piece)) break;
     if (!lockout_piece_applies(piece.data, piece.length, number)) continue;
     char line[LOCKOUT_LINE_SIZE] = {};
     std::memcpy(line, piece.data, piece.length);

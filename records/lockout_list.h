@@ -55,6 +55,9 @@ bool wildcard_match(const char* number, const char* pattern);
 // cut_lockout_line and wildcard_match of a copy of it, without the copy.
 bool lockout_piece_applies(const char* piece, std::size_t length, const char* number);
 
+// Whether LockoutListReader may pass lines over for `number`.
+bool may_pass_lockout_lines(const char* number);
+
 // Reads the list one line at a time and knows which line of the file each
 // read came from: a line longer than 127 bytes is read in pieces, each an
 // entry of its own.
@@ -67,6 +70,11 @@ class LockoutListReader {
   // Reads the next piece where it lies, uncut; false at the end of the
   // file, as next().
   bool next_piece(platform::LineView& piece);
+  // Between lines, passes over the whole lines that lie next in the file's
+  // buffer, are read as one piece each and do not apply to `number`, up to
+  // the first line that does not pass; next_piece() reads that one. For a
+  // number of which no byte is 32 or less (may_pass_lockout_lines).
+  void pass_lines_not_applying(const char* number);
   // The file line of the last read, from 1.
   unsigned line_number() const { return line_number_; }
   // The last read is the rest of a line longer than 127 bytes.

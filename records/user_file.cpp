@@ -133,26 +133,61 @@ UserRecordReader::UserRecordReader(platform::DosFile& file, const UserFileLayout
   batch_ = std::make_unique<std::uint8_t[]>(batch_records_ * layout.record_size);
 }
 
+namespace {
+
+// memcmp(...) == 0 with the first eight bytes compared in one go: phone
+// numbers of one board mostly differ early.
+inline bool same_text(const std::uint8_t* text, const char* number, std::size_t length) {
+  if (length < 8) return std::memcmp(text, number, length) == 0;
+  std::uint64_t a, b;
+  std::memcpy(&a, text, 8);
+  std::memcpy(&b, number, 8);
+  return a == b && std::memcmp(text + 8, number + 8, length - 8) == 0;
+}
+
+// Whether the phone field at `at` of the stored bytes, as converted, reads
+// as something other than `number`: false where it holds the number, is
+// corrupt, or reaches past the bytes read.
+inline bool phone_passes(const UserFileLayout& layout, const std::uint8_t* stored, int at,
+                         const char* number, std::size_t number_length) {
+  const std::size_t length = stored[at];
+  if (length > layout.phone_limit) return false;
+  const std::size_t text_at = static_cast<std::size_t>(at) + 1;
+  if (text_at + length > layout.read_size) return false;
+  // The converted field is its characters up to the first NUL among them.
+  return length < number_length || !same_text(stored + text_at, number, number_length) ||
+         (length > number_length && stored[text_at + number_length] != 0);
+}
+
+}  // namespace
+
+bool user_record_passes(const UserFileLayout& layout, const std::uint8_t* stored,
+                        const char* number, std::size_t number_length) {
+  // The layouts' phone fields do not overlap, so converting the first
+  // leaves the second's bytes as they are stored.
+  return phone_passes(layout, stored, layout.first_phone_at, number, number_length) &&
+         (layout.second_phone_at == layout.first_phone_at ||
+          phone_passes(layout, stored, layout.second_phone_at, number, number_length));
+}
+
 bool UserRecordReader::read(long index, std::uint8_t* record) {
-  const std::size_t size = layout_.record_size;
-  auto in_batch = [&] {
-    return index >= first_ &&
-           static_cast<std::size_t>(index - first_) * size + layout_.read_size <= held_;
-  };
-  if (!in_batch()) {
-    // The batch ends with the read_size bytes of its last record and never
-    // reaches past the last record examined.
-    std::size_t count = std::min<std::size_t>(
-        batch_records_, static_cast<std::size_t>(LAST_RECORD_INDEX - index + 1));
-    // The offset is a signed 32-bit number, as the record index is 16-bit.
-    auto offset = static_cast<std::int32_t>(index * static_cast<long>(size));
-    first_ = index;
-    held_ = file_.read_at(batch_.get(), (count - 1) * size + layout_.read_size, offset);
-    if (!in_batch()) return false;
-  }
-  std::memcpy(record, batch_.get() + static_cast<std::size_t>(index - first_) * size,
-              layout_.read_size);
+  const std::uint8_t* bytes = stored(index);
+  if (bytes == nullptr) return false;
+  std::memcpy(record, bytes, layout_.read_size);
   return true;
+}
+
+const std::uint8_t* UserRecordReader::read_batch(long index) {
+  const std::size_t size = layout_.record_size;
+  // The batch ends with the read_size bytes of its last record and never
+  // reaches past the last record examined.
+  std::size_t count = std::min<std::size_t>(
+      batch_records_, static_cast<std::size_t>(LAST_RECORD_INDEX - index + 1));
+  // The offset is a signed 32-bit number, as the record index is 16-bit.
+  auto offset = static_cast<std::int32_t>(index * static_cast<long>(size));
+  first_ = index;
+  held_ = file_.read_at(batch_.get(), (count - 1) * size + layout_.read_size, offset);
+  return held_ >= layout_.read_size ? batch_.get() : nullptr;
 }
 
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
@@ -185,10 +220,16 @@ void search_user_file() {
   // The zero bytes after the read size are never filled by a read.
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
   UserRecordReader reader(*file.file, layout);
+  const std::size_t number_length = std::strlen(caller_number);
   for (long index = 0; index <= LAST_RECORD_INDEX; ++index) {
     current_record_index = index;
     // A short read, at the end of the file or on an error, ends the scan.
-    if (!reader.read(index, record)) break;
+    const std::uint8_t* stored = reader.stored(index);
+    if (stored == nullptr) break;
+    // Most records are told apart where they lie; only the others are
+    // copied and decoded.
+    if (user_record_passes(layout, stored, caller_number, number_length)) continue;
+    std::memcpy(record, stored, layout.read_size);
     UserRecordView view = decode_user_record(layout, record, caller_number);
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
       stage_observer().user_record_corrupt(user_record_number(config.bbs_type, index), view);

@@ -52,6 +52,14 @@ int user_record_number(unsigned bbs_type, long index);
 UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* record,
                                   const char* caller_number);
 
+// True when decode_user_record of a record whose read_size bytes are
+// `stored` finds no phone field holding `number` (of `number_length`
+// bytes) and no corrupt one: told on the stored bytes, without the copy,
+// for the fields that lie within them. False where only the decoding can
+// tell.
+bool user_record_passes(const UserFileLayout& layout, const std::uint8_t* stored,
+                        const char* number, std::size_t number_length);
+
 // Reads the records of an open user file in file order, many records to a
 // read call: a full-size file is read at the speed of the disk, not at one
 // system call per record. Each record is still taken as its first
@@ -66,8 +74,18 @@ class UserRecordReader {
   // bytes after the read size stay zero). Records are read in order from
   // 0. False when the file ends, or a read fails, before read_size bytes.
   bool read(long index, std::uint8_t* record);
+  // Record `index` where it lies in the reader's batch: its read_size
+  // bytes, valid up to the next call; null where read() is false.
+  const std::uint8_t* stored(long index) {
+    auto at = static_cast<std::size_t>(index - first_) * layout_.record_size;
+    if (index >= first_ && at + layout_.read_size <= held_) return batch_.get() + at;
+    return read_batch(index);
+  }
 
  private:
+  // Reads the batch that begins with record `index`; that record, or null.
+  const std::uint8_t* read_batch(long index);
+
   platform::DosFile& file_;
   const UserFileLayout& layout_;
   std::unique_ptr<std::uint8_t[]> batch_;

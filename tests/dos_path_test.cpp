@@ -100,6 +100,41 @@ TEST_F(DosPath, AnUnmappedDriveCIsTheRootOfThisMachine) {
             fs::weakly_canonical(path("drive_d/users/USERS.DAT")));
 }
 
+// ".." takes back the component before it, whether that exists or not,
+// and never climbs above the root of the drive the path is on; above the
+// installation only as far as drive C holds it.
+TEST_F(DosPath, DotDotNeverLeavesTheDrive) {
+  write_file("drive_c/RINGSEC/RINGSEC.DAT", "");
+  struct {
+    const char* dos_path;
+    const char* host;
+  } cases[] = {
+      {"C:\\..\\RA\\DBASE.OLD", "drive_c/RA/DBASE.OLD"},
+      {"\\..\\..\\..\\RA\\DBASE.OLD", "drive_c/RA/DBASE.OLD"},
+      {"C:\\NOSUCH\\..\\RA\\DBASE.OLD", "drive_c/RA/DBASE.OLD"},
+      {"D:\\..\\users\\..\\..\\users\\USERS.DAT", "drive_d/users/USERS.DAT"},
+      {"C:\\RA\\..\\..", "drive_c"},
+      // This installation is not on drive C: it is the top of its paths.
+      {"..\\RINGSEC.DAT", "RINGSEC.DAT"},
+      {"C:..\\..\\TEXT\\CALLBLOK.CID", "Text/CallBlok.cid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    EXPECT_EQ(fs::weakly_canonical(resolved(c.dos_path)), fs::weakly_canonical(path(c.host)));
+  }
+
+  // An installation on drive C climbs to that drive's root, and no further.
+  const std::string inside = path("drive_c/RINGSEC");
+  fs::create_directory(inside + "/dosdevices");
+  fs::create_directory_symlink(path("drive_c"), inside + "/dosdevices/c:");
+  for (const char* dos_path : {"..\\RA\\DBASE.OLD", "..\\..\\..\\..\\RA\\DBASE.OLD",
+                               "RINGSEC\\..\\..\\RA\\DBASE.OLD", "C:..\\..\\RA\\DBASE.OLD"}) {
+    EXPECT_EQ(fs::weakly_canonical(platform::resolve_dos_path(inside, dos_path)),
+              fs::weakly_canonical(path("drive_c/RA/DBASE.OLD")))
+        << dos_path;
+  }
+}
+
 TEST_F(DosPath, SerialPortsAreMappedOrTheirDefaultDevices) {
   write_file("dosdevices/com2", "");
   EXPECT_EQ(platform::serial_device_path(dir_, 1), "/dev/ttyS0");

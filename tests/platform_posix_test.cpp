@@ -195,6 +195,8 @@ TEST(KeyDecoder, TranslatesTerminalKeysToPcKeys) {
 TEST(KeyDecoder, EraseCharacterOfTheTerminalIsBackspace) {
   EXPECT_EQ(decode("\x17", 0x17), "\x08");
   EXPECT_EQ(decode("\x17", 0x7F), "\x17");
+  // A terminal without an erase character (stty erase undef) has VERASE 0.
+  EXPECT_EQ(decode(std::string("\0\x7f", 2), 0x00), ext(0x03) + "\x08");
 }
 
 TEST(KeyDecoder, AnEscapeAloneWithinTheWaitStaysEscape) {
