@@ -175,7 +175,6 @@ int main(int argc, char** argv) {
   platform::install(&machine);
 
   ringsec::reset_run_state();
-  ringsec::install_call_end_work();
   ringsec::config = ringsec::new_config_record();
   std::strcpy(ringsec::config.text_dir, "TEXT");
   std::strcpy(ringsec::config.user_dir, "USERS");
@@ -195,8 +194,9 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     try {
       run_pass();
-    } catch (const ringsec::tryout::DryRunExit& exit) {
-      std::fprintf(stderr, "records_bench: the pass ended the call with %d\n", exit.code);
+    } catch (const ringsec::CallEnded& end) {
+      std::fprintf(stderr, "records_bench: the pass ended the call with %d (%s)\n", end.exit_code(),
+                   end.reason().c_str());
       return 2;
     }
     best_pass = std::min(best_pass, seconds_since(start));

@@ -13,8 +13,6 @@ namespace ringsec {
 namespace {
 
 constexpr char LINE_BREAK = '\xFF';
-// Where the report's digits go, right to left.
-constexpr int DIGIT_POSITIONS[10] = {11, 10, 9, 8, 6, 5, 4, 2, 1, 0};
 
 bool occurs(const char* text, const char* wanted) {
   return std::strstr(text, wanted) != nullptr;
@@ -33,7 +31,9 @@ class SecurityCodeGenerator {
   std::uint32_t state_;
 };
 
-[[noreturn]] void refuse_blocked_call() {
+// The caller's message file, or the built-in warning, then the pause
+// before the line is dropped.
+void warn_blocked_caller() {
   char path[CONFIG_TEXT_FIELD + 16];
   std::snprintf(path, sizeof path, "%s\\CALLBLOK.CID", config.text_dir);
   platform::OpenResult message = platform::current().open_file(path, platform::OpenMode::ReadText,
@@ -56,7 +56,6 @@ class SecurityCodeGenerator {
   call_summary.append("*CALL-BLOCK*");
   error_flag = true;
   platform::current().wait_ms(5000);
-  hang_up();
 }
 
 void show_security_code() {
@@ -81,10 +80,11 @@ CallClass classify_report(const char* report, const ConfigRecord& record) {
 void fill_caller_number(const char* report, char* number) {
   long scan = static_cast<long>(std::strlen(report)) - 1;
   if (scan >= 0 && report[scan] == 'L') scan -= 3;
-  for (int filled = 0; filled < 10 && scan >= 0; ++filled, --scan) {
+  // Right to left, from the last digit of the line.
+  for (std::size_t filled = 0; filled < CALLER_NUMBER_DIGITS && scan >= 0; ++filled, --scan) {
     char c = report[scan];
     if (c < '0' || c > '9') break;
-    number[DIGIT_POSITIONS[filled]] = c;
+    number[CALLER_NUMBER_DIGIT_AT[CALLER_NUMBER_DIGITS - 1 - filled]] = c;
   }
 }
 
@@ -132,7 +132,10 @@ SecurityCode security_code_from_draws(const std::int32_t (&draws)[4]) {
 bool classify_call() {
   CallClass call = classify_report(report_line, config);
   stage_observer().call_classified(call);
-  if (call.kind == CallKind::CallBlock) refuse_blocked_call();
+  if (call.kind == CallKind::CallBlock) {
+    warn_blocked_caller();
+    throw CallEnded::hang_up("the caller blocked the number (call block)");
+  }
 
   bool out_of_area = call.kind == CallKind::OutOfArea;
   if (out_of_area) {
@@ -140,11 +143,13 @@ bool classify_call() {
     error_flag = true;
   } else {
     fill_caller_number(report_line, caller_number);
-    if (std::strchr(caller_number, '?') != nullptr) {
+    const bool complete = caller_number_complete(caller_number);
+    stage_observer().caller_number_read(caller_number, complete);
+    if (!complete) {
       remote_printf("\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\n");
       call_summary.appendf("NUMBER ERROR: %s (%s)", report_line, caller_number);
       error_flag = true;
-      hang_up();
+      throw CallEnded::hang_up("the number is incomplete");
     }
     call_summary.append(caller_number);
   }

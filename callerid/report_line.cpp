@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "term/output.h"
@@ -73,7 +74,7 @@ void read_report_line() {
   phone_log->seek(tail.annotate_at);
   if (tail.annotated) {
     local_error("\n\a\xFE ERROR: Last Caller info not saved in logs!\n");
-    platform::exit_process(EXIT_CALL_ENDED);
+    throw CallEnded::exit(EXIT_CALL_ENDED, "the phone log's last report is annotated already");
   }
   std::memcpy(report_line, tail.line, sizeof report_line);
 }

@@ -36,7 +36,8 @@ ReportTail read_report_tail(platform::DosFile& log);
 bool mark_report_used(platform::DosFile& log, std::int64_t at);
 
 // Fills report_line from the open phone log and positions it for the
-// annotation; ends the process with 1 on an annotated last line.
+// annotation; on an annotated last line the run ends, with 1 and nothing
+// written.
 void read_report_line();
 
 }  // namespace ringsec

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
+#include "run/stage_observer.h"
 #include "term/output.h"
 
 namespace ringsec {
@@ -71,17 +72,18 @@ void set_clock(const TemplateMatch& match) {
 
 void apply_time_template() {
   TemplateMatch match = match_time_template(config.time_template, report_line);
+  stage_observer().time_template_matched(match);
   switch (match.outcome) {
     case TemplateMatch::CodeError:
       remote_printf("\n\a\xFE ERROR: Time String Configuration Failure on @ Code!\n");
       call_summary.setf("??/?? ??:?? TIME STRING ERROR:%s", config.time_template);
       error_flag = true;
-      hang_up();
+      throw CallEnded::hang_up("the time template holds a bad @ code");
     case TemplateMatch::TemplateError:
       remote_printf("\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\n");
       call_summary.setf("??/?? ??:?? TIME ERROR:%s", report_line);
       error_flag = true;
-      hang_up();
+      throw CallEnded::hang_up("the report does not hold the time template");
     case TemplateMatch::Matched:
       break;
   }

@@ -5,16 +5,9 @@
 
 #include <cstdint>
 
+#include "run/stage_findings.h"
+
 namespace ringsec {
-
-enum TimeCode { MONTH = 0, DAY = 1, HOUR = 2, MINUTE = 3 };
-
-struct TemplateMatch {
-  enum Outcome { Matched, CodeError, TemplateError } outcome = Matched;
-  bool read[4] = {false, false, false, false};
-  std::uint8_t value[4] = {0, 0, 0, 0};
-  bool all_read() const { return read[0] && read[1] && read[2] && read[3]; }
-};
 
 // The two characters of a code as a signed decimal (blanks skipped, then a
 // sign, then digits), low 8 bits.

@@ -94,7 +94,8 @@ RefusalOutcome refuse_or_answer(const std::string& dir, const ConfigRecord& reco
   ReportScreening screening = screen_report_quietly(machine, record, tail.line);
   take_local_messages(machine, ANSWERED, outcome.problems);
   RefusalDecision decision = decide_refusal(asked, screening);
-  if (screening.verdict == ReportVerdict::TimeFault) {
+  if (screening.verdict == ReportVerdict::TimeFault ||
+      screening.verdict == ReportVerdict::OtherEnd) {
     outcome.problems.push_back(decision.reason + ANSWERED);
   }
   if (decision.refuse) {

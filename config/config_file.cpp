@@ -5,6 +5,7 @@
 
 #include "config/config_record.h"
 #include "platform/platform.h"
+#include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "term/output.h"
@@ -42,9 +43,9 @@ void load_config() {
       break;
     case LoadResult::Incompatible:
       local_error("\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\n");
-      break;
+      throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
   }
-  platform::exit_process(EXIT_CALL_ENDED);
+  throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG cannot be opened");
 }
 
 void load_config_for_setup() {
@@ -57,7 +58,7 @@ void load_config_for_setup() {
     case LoadResult::Incompatible:
       local_error(
           "\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG and try again!\n");
-      platform::exit_process(EXIT_CALL_ENDED);
+      throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
   }
 }
 
@@ -72,7 +73,7 @@ void save_config() {
   if (opened && opened.file->write(bytes, sizeof bytes) && opened.file->commit()) return;
   opened.file.reset();
   local_error("\aERROR: Write Failure\n");
-  platform::exit_process(EXIT_BAD_ARGUMENT);
+  throw CallEnded::exit(EXIT_BAD_ARGUMENT, "RINGSEC.CFG could not be written");
 }
 
 }  // namespace ringsec

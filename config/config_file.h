@@ -7,14 +7,15 @@ inline constexpr const char* CONFIG_FILE_NAME = "RINGSEC.CFG";
 inline constexpr const char* USAGE_LINE = "Type \"RINGSEC SETUP\" to set-up configuration\n";
 
 // Run mode: loads the record into `config`, or reports the fault on the
-// local screen and ends the process with 1. A short file whose magic is
-// right loads, the rest reading as zero; a long one loads its first block.
+// local screen and ends the run with 1 (CallEnded::exit). A short file
+// whose magic is right loads, the rest reading as zero; a long one loads
+// its first block.
 void load_config();
 // Setup mode: as load_config, but a file that cannot be opened gives the
 // new-record defaults without a message.
 void load_config_for_setup();
 // Setup mode: writes `config` with the magic set. On failure it reports
-// "Write Failure" and ends the process with 3; the file stays as it was.
+// "Write Failure" and ends the run with 3; the file stays as it was.
 void save_config();
 
 }  // namespace ringsec

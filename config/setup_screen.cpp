@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "config/config_file.h"
-#include "config/modem_presets.h"
 #include "config/config_record.h"
+#include "config/modem_presets.h"
 #include "platform/platform.h"
+#include "run/call_end.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "term/field_editor.h"
@@ -128,26 +129,26 @@ void apply_modem_preset(const ModemPreset& preset) {
   std::strcpy(config.call_block_string, preset.call_block_string);
 }
 
-[[noreturn]] void leave_without_saving() {
+CallEnded leave_without_saving() {
   platform::current().console_clear();
   local_printf("\n\xFE WARNING: RINGSEC Configuration NOT Saved!\n");
-  platform::exit_process(EXIT_CALL_ENDED);
+  return CallEnded::exit(EXIT_CALL_ENDED, "left without saving");
 }
 
-[[noreturn]] void save_and_leave() {
+CallEnded save_and_leave() {
   local_printf("Saving Changes\n");
-  save_config();  // ends the process with 3 when the file cannot be written
+  save_config();  // ends the run with 3 when the file cannot be written
   platform::current().console_clear();
   local_printf("\n\xFE RINGSEC Configuration File Saved!\n");
-  platform::exit_process(EXIT_CALL_ENDED);
+  return CallEnded::exit(EXIT_CALL_ENDED, "saved");
 }
 
 void act_on_menu_key(std::uint8_t key) {
   switch (key) {
     case ESC:
-      leave_without_saving();
+      throw leave_without_saving();
     case 'S':
-      save_and_leave();
+      throw save_and_leave();
     case 'L':
       choose_modem_preset();
       return;
@@ -206,11 +207,16 @@ void choose_modem_preset() {
   clear_rows(5);
 }
 
-void run_setup() {
-  load_config_for_setup();
-  for (;;) {
-    draw_setup_menu();
-    act_on_menu_key(to_capital(read_key()));
+int run_setup() {
+  try {
+    load_config_for_setup();
+    for (;;) {
+      draw_setup_menu();
+      act_on_menu_key(to_capital(read_key()));
+    }
+  } catch (const CallEnded& end) {
+    // No call is on: the end is its exit code alone.
+    return end.exit_code();
   }
 }
 

@@ -1,12 +1,13 @@
 // The setup screen: a full-screen editor of RINGSEC.CFG at the console.
-// It works on the local keyboard and screen only and always ends the
-// process: 1 after saving or leaving without saving, 3 when the file cannot
-// be written.
+// It works on the local keyboard and screen only, until it is left: 1
+// after saving or leaving without saving, 3 when the file cannot be
+// written.
 #pragma once
 
 namespace ringsec {
 
-[[noreturn]] void run_setup();
+// Returns the exit code.
+int run_setup();
 
 // Rows 3 to 21 with the values of `config`, drawn over the screen as it
 // stands; the cursor is left after "SELECT OPTION:" (column 15, row 21).

@@ -40,7 +40,6 @@ class Run {
   Run() : machine_(install_dir()) {
     platform::install(&machine_);
     ringsec::reset_run_state();
-    ringsec::install_call_end_work();
   }
   ~Run() {
     ringsec::reset_run_state();
@@ -48,11 +47,14 @@ class Run {
   }
   platform::TestPlatform& machine() { return machine_; }
 
-  // Runs `body`; the system ending the process is an expected way out.
+  // Runs `body`; the system ending the call, whose work is then done as
+  // at the top of a run, or the process, is an expected way out.
   template <typename Body>
   void until_exit(Body body) {
     try {
       body();
+    } catch (const ringsec::CallEnded& end) {
+      ringsec::end_call(end);
     } catch (const platform::ProcessExit&) {
     }
   }

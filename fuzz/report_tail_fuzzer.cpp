@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     annotated = false;
     fuzz::check(std::strcmp(report_line, tail.line) == 0, "the same report both ways");
     call_summary.append("12/22 10:30 613-555-0123 *NO ENTER*");
-    hang_up();
+    throw CallEnded::hang_up("no ENTER within the countdown");
   });
   fuzz::check(annotated == tail.annotated, "annotated lines end the run");
   std::string after = log.contents();

@@ -1,6 +1,7 @@
 #include "platform/quiet_platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -128,9 +129,8 @@ void QuietPlatform::system_log_error(const char* text) {
   record(Call::SystemLog, 0, 0, text);
 }
 
-void QuietPlatform::exit_process(int code) {
-  record(Call::Exit, code);
-  throw QuietExit{code};
+void QuietPlatform::exit_process(int) {
+  std::abort();
 }
 
 }  // namespace platform

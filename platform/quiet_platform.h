@@ -6,7 +6,8 @@
 // the installation directory; an open that would write or create a file
 // gives a sink that reads as empty and drops every write, so every file is
 // left as it was. What reaches the console, standard output and the system
-// log is kept, not shown. exit_process throws QuietExit.
+// log is kept, not shown. No process is ended here: the program that runs
+// the stages quietly ends its own.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,6 @@
 #include "platform/run_clock.h"
 
 namespace platform {
-
-// Thrown by QuietPlatform::exit_process: the call would end here.
-struct QuietExit {
-  int code;
-};
 
 class QuietPlatform : public Platform {
  public:
@@ -37,7 +33,6 @@ class QuietPlatform : public Platform {
     OpenFile,      // opened read-only
     WriteFile,     // an open that would write: given a sink instead
     SystemLog,     // a line ringsec would give the system log: in `path`
-    Exit,
   };
   struct Event {
     Call call;
@@ -102,6 +97,8 @@ class QuietPlatform : public Platform {
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   // Kept, not logged: a quiet run leaves the system log to its program.
   void system_log_error(const char* text) override;
+  // Never called: the stages end a call by throwing, and the start-up steps
+  // alike; their program catches it. Reached all the same, it aborts.
   [[noreturn]] void exit_process(int code) override;
 
  private:

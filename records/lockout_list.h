@@ -109,9 +109,8 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
                             std::size_t text_dir_size, const char* code);
 
 // The stage: applies the first entry whose pattern matches caller_number.
-// A warning is noted and the run goes on; a lock ends the call through
-// hang_up and does not return. The stage observer hears of the entry that
-// applies before anything is shown.
+// A warning is noted and the run goes on; a lock hangs up. The stage observer hears of the entry
+// that applies before anything is shown.
 void check_lockout_list();
 
 }  // namespace ringsec

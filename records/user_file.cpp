@@ -36,32 +36,40 @@ bool convert_field(std::uint8_t* record, int at, std::uint8_t limit, UserField f
   return false;
 }
 
-// Ends the call on the field decode_user_record found corrupt, whose
-// length byte is still in place.
-[[noreturn]] void end_on_corrupt_field(std::uint8_t* record, const UserRecordView& view) {
-  unpack_counted_string(record + view.corrupt_at, view.corrupt_limit);
-  // unpack_counted_string ends the call on a length above the limit.
-  hang_up();
+// The corrupt user file, told to the caller and noted in the summary with
+// the record being examined: the end of the call.
+CallEnded corrupt_user_file(std::uint8_t length, std::uint8_t limit) {
+  remote_printf(
+      "\n\a\xFE ERROR: User File is corrupt! Please try calling back later when the problem\n"
+      "         has been corrected!\n");
+  call_summary.appendf("USERFILE PROBLEM! RECORD# %d  REPORT#%d/%d",
+                       user_record_number(config.bbs_type, current_record_index), length, limit);
+  error_flag = true;
+  return CallEnded::hang_up("the user file is corrupt");
+}
+
+// The end on the field decode_user_record found corrupt.
+CallEnded corrupt_user_file(const UserRecordView& view) {
+  return corrupt_user_file(view.corrupt_length, view.corrupt_limit);
 }
 
 // Shows a matching record: its name, its alias where it differs, and the
 // last call where the layout has one. A corrupt field ends the call at the
 // point where it was converted.
-void show_user_record(const UserFileLayout& layout, std::uint8_t* record,
-                      const UserRecordView& view) {
-  if (view.corrupt == UserField::UserName) end_on_corrupt_field(record, view);
+void show_user_record(const UserFileLayout& layout, const UserRecordView& view) {
+  if (view.corrupt == UserField::UserName) throw corrupt_user_file(view);
   remote_printf("\r                 \n");
   remote_printf("\x1B[34m                USER NAME\x1B[0;35m: \x1B[1;37m%s\n", view.user_name);
   call_summary.appendf(" %s", view.user_name);
 
-  if (view.corrupt == UserField::Alias) end_on_corrupt_field(record, view);
+  if (view.corrupt == UserField::Alias) throw corrupt_user_file(view);
   if (std::strcmp(view.alias, view.user_name) != 0) {
     remote_printf("\x1B[34m                    ALIAS\x1B[0;35m: \x1B[1;37m%s\n", view.alias);
     call_summary.appendf(" (%s)", view.alias);
   }
 
   if (has_last_call(layout)) {
-    if (view.corrupt != UserField::None) end_on_corrupt_field(record, view);
+    if (view.corrupt != UserField::None) throw corrupt_user_file(view);
     remote_printf("\x1B[34m                LAST CALL\x1B[0;35m: \x1B[1;37m%s at %s\n",
                   view.last_call_date, view.last_call_time);
   }
@@ -192,14 +200,7 @@ const std::uint8_t* UserRecordReader::read_batch(long index) {
 
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
   std::uint8_t length = field[0];
-  if (convert_counted_string(field, limit)) return;
-  remote_printf(
-      "\n\a\xFE ERROR: User File is corrupt! Please try calling back later when the problem\n"
-      "         has been corrected!\n");
-  call_summary.appendf("USERFILE PROBLEM! RECORD# %d  REPORT#%d/%d",
-                       user_record_number(config.bbs_type, current_record_index), length, limit);
-  error_flag = true;
-  hang_up();
+  if (!convert_counted_string(field, limit)) throw corrupt_user_file(length, limit);
 }
 
 void search_user_file() {
@@ -233,12 +234,12 @@ void search_user_file() {
     UserRecordView view = decode_user_record(layout, record, caller_number);
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
       stage_observer().user_record_corrupt(user_record_number(config.bbs_type, index), view);
-      end_on_corrupt_field(record, view);
+      throw corrupt_user_file(view);
     }
     if (!view.matched) continue;
     stage_observer().user_record_matches(user_record_number(config.bbs_type, index), view);
     account_found = true;
-    show_user_record(layout, record, view);
+    show_user_record(layout, view);
   }
 }
 

@@ -96,7 +96,7 @@ class UserRecordReader {
 
 // Converts a field of the record being examined, or, when its length byte
 // is above the limit, reports the corrupt user file to the caller and in
-// the summary, sets error_flag and ends the call through hang_up.
+// the summary, sets error_flag and hangs up.
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit);
 
 // The stage: shows and notes every record whose phone field holds the

@@ -1,40 +1,37 @@
 #include "run/call_end.h"
 
+#include <utility>
+
 #include "platform/platform.h"
 #include "run/exit_codes.h"
-#include "run/run_state.h"
 
 namespace ringsec {
-namespace {
 
-CallEndHandler* handler_in_force = nullptr;
+CallEnded::CallEnded(Kind kind, int exit_code, std::string reason)
+    : kind_(kind), exit_code_(exit_code), reason_(std::move(reason)) {}
 
-}  // namespace
-
-void install_call_end(CallEndHandler* handler) {
-  handler_in_force = handler;
+CallEnded CallEnded::exit(int exit_code, std::string reason) {
+  return CallEnded(Kind::Exit, exit_code, std::move(reason));
 }
 
-// Without a handler the process still ends, with the code it was given:
-// a call is never carried on past its end.
-void finish_call(std::uint8_t exit_code) {
-  if (exit_code == EXIT_LET_ON) end_call_if_terminated();
-  if (handler_in_force != nullptr) handler_in_force->finish_call(exit_code);
-  platform::exit_process(exit_code);
+CallEnded CallEnded::finish(int exit_code, std::string reason) {
+  return CallEnded(Kind::Finish, exit_code, std::move(reason));
 }
 
-void hang_up() {
-  end_call_if_terminated();
-  if (handler_in_force != nullptr) handler_in_force->hang_up();
-  platform::exit_process(EXIT_CALL_ENDED);
+CallEnded CallEnded::hang_up(std::string reason) {
+  return CallEnded(Kind::HangUp, EXIT_CALL_ENDED, std::move(reason));
 }
 
-// The end that follows calls none of the checks, so a second signal during
-// it changes nothing; its waits only return at once.
+CallEnded CallEnded::lost_carrier(std::string reason) {
+  return CallEnded(Kind::LostCarrier, EXIT_CALL_ENDED, std::move(reason));
+}
+
+CallEnded CallEnded::terminated() {
+  return CallEnded(Kind::Terminated, EXIT_CALL_ENDED, "a termination signal ended the call");
+}
+
 void end_call_if_terminated() {
-  if (!platform::current().termination_noted()) return;
-  call_summary.append(TERMINATED_TOKEN);
-  finish_call(EXIT_CALL_ENDED);
+  if (platform::current().termination_noted()) throw CallEnded::terminated();
 }
 
 }  // namespace ringsec

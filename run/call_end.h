@@ -1,38 +1,60 @@
-// The seam through which any stage ends the call. The work of the end (the
-// summary to the mailbox and the logs, the port released) stands above the
-// stages, so it is reached through a handler that the program installs at
-// start; the stages and the input poll call only the functions below.
-// None of them returns, but end_call_if_terminated when nothing is noted.
+// How a call ends. Whatever notices the end (a stage that refuses the
+// caller, the countdown, the input poll that finds the carrier gone, the
+// transmit to a caller who stopped reading, a termination signal, a step
+// of the start-up that cannot be made) throws one CallEnded, and nothing
+// else is thrown. It is caught once, at the top: run_screening does the
+// work of the end there and returns the exit code; a quiet screening and
+// ringsec-try read from it how the call would have ended.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ringsec {
 
-class CallEndHandler {
+class CallEnded {
  public:
-  virtual ~CallEndHandler() = default;
-  [[noreturn]] virtual void finish_call(std::uint8_t exit_code) = 0;
-  [[noreturn]] virtual void hang_up() = 0;
+  enum class Kind {
+    // Before the call: nothing is written, the port is left as it is (a
+    // start-up that cannot go on, the end of the setup screen).
+    Exit,
+    // The records, the port released, the code: 0 lets the caller on.
+    Finish,
+    // DTR dropped, then as Finish with code 1.
+    HangUp,
+    // The caller is gone: " *LOST CD*", then as Finish with 1, no DTR drop.
+    LostCarrier,
+    // A termination signal: " *TERMINATED*", then as a lost carrier.
+    Terminated,
+  };
+
+  // `reason` says why, in the words of whoever ends the call, for a sysop.
+  static CallEnded exit(int exit_code, std::string reason);
+  static CallEnded finish(int exit_code, std::string reason);
+  static CallEnded hang_up(std::string reason);
+  static CallEnded lost_carrier(std::string reason);
+  static CallEnded terminated();
+
+  Kind kind() const { return kind_; }
+  int exit_code() const { return exit_code_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  CallEnded(Kind kind, int exit_code, std::string reason);
+
+  Kind kind_;
+  int exit_code_;
+  std::string reason_;
 };
 
-// The handler in force from now on; null leaves none.
-void install_call_end(CallEndHandler* handler);
-
-// Ends the call with `exit_code`. A caller is never let on once a
-// termination signal is noted: that ends the call as below.
-[[noreturn]] void finish_call(std::uint8_t exit_code);
-// Disconnects the caller (DTR dropped) and ends the call with 1; once a
-// termination signal is noted, ends it as below instead.
-[[noreturn]] void hang_up();
-
-// The token of a call ended by a termination signal.
+// The tokens of the ends that come from outside a stage; the work of the
+// end appends them.
+inline constexpr const char* LOST_CARRIER_TOKEN = " *LOST CD*";
 inline constexpr const char* TERMINATED_TOKEN = " *TERMINATED*";
 
-// Once the platform has noted a termination signal, ends the call as a
-// lost carrier does: " *TERMINATED*" in the summary, then the records,
-// with no DTR drop and exit code 1. Called after every wait, poll and
-// transmit of a call; returns when no signal is noted.
+// Once the platform has noted a termination signal, ends the call with
+// CallEnded::terminated(). Called after every wait, poll and transmit of a
+// call; returns when no signal is noted.
 void end_call_if_terminated();
 
 }  // namespace ringsec

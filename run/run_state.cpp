@@ -20,7 +20,7 @@ bool account_found;
 void reset_run_state() {
   std::memset(&config, 0, sizeof config);
   call_summary.clear();
-  std::strcpy(caller_number, "\?\?\?-\?\?\?-\?\?\?\?");
+  std::strcpy(caller_number, UNKNOWN_CALLER_NUMBER);
   std::memset(report_line, 0, sizeof report_line);
   bbs_log.reset();
   phone_log.reset();

@@ -7,22 +7,22 @@
 
 #include "platform/dos_file.h"
 #include "run/call_summary.h"
+#include "run/caller_number.h"
 #include "run/config_layout.h"
 
 namespace ringsec {
 
-inline constexpr std::size_t CALLER_NUMBER_LENGTH = 12;
 inline constexpr std::size_t REPORT_LINE_SIZE = 128;
 
 // Loaded at start-up (run or setup, or the quiet screening of a report);
 // only the setup screen changes it.
 extern ConfigRecord config;
 // Written by the time template (replaces it) and every later stage; the
-// input poll and the transmit to the caller append " *LOST CD*", the seam
-// of the call's end " *TERMINATED*", a call turned away before it is
-// answered " *NOT ANSWERED*".
+// work of the call's end appends " *LOST CD*" and " *TERMINATED*", a call
+// turned away before it is answered " *NOT ANSWERED*".
 extern CallSummary call_summary;
-// AAA-EEE-NNNN. Area code at start-up, then the report's digits.
+// AAA-EEE-NNNN (caller_number.h). Area code at start-up, then the
+// report's digits.
 extern char caller_number[CALLER_NUMBER_LENGTH + 1];
 // The caller-ID report: the phone log's last line, at most 127 characters
 // (the report screened, for a quiet screening).

@@ -1,7 +1,7 @@
-// What the stages before the countdown find: the classification of the
-// call, the lockout entry that applies, the user records and the former
-// users that hold the caller's number. The stages make them; the stage
-// observer hears them.
+// What the stages before the countdown find: the time template's match,
+// the classification of the call and its number, the lockout entry that
+// applies, the user records and the former users that hold the caller's
+// number. The stages make them; the stage observer hears them.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,15 @@ namespace ringsec {
 
 // The stages before the countdown, in the order the run takes them.
 enum class ScreeningStage { TimeTemplate, Classification, LockoutList, UserFile, FormerUsers };
+
+// Where a time template found the month, day, hour and minute in a report.
+enum TimeCode { MONTH = 0, DAY = 1, HOUR = 2, MINUTE = 3 };
+struct TemplateMatch {
+  enum Outcome { Matched, CodeError, TemplateError } outcome = Matched;
+  bool read[4] = {false, false, false, false};
+  std::uint8_t value[4] = {0, 0, 0, 0};
+  bool all_read() const { return read[0] && read[1] && read[2] && read[3]; }
+};
 
 // What the search strings of a configuration make of a report.
 enum class CallKind { CallBlock, OutOfArea, Number };

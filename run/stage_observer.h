@@ -14,8 +14,16 @@ class StageObserver {
   // A stage is about to run; what the summary gains from here to the next
   // stage is that stage's.
   virtual void stage_begins(ScreeningStage stage) { (void)stage; }
+  // What the time template found in the report.
+  virtual void time_template_matched(const TemplateMatch& match) { (void)match; }
   // The search strings' verdict on the report.
   virtual void call_classified(const CallClass& call) { (void)call; }
+  // The caller number filled from a report with a number; `complete` when
+  // the report reached every one of its digits.
+  virtual void caller_number_read(const char* number, bool complete) {
+    (void)number;
+    (void)complete;
+  }
   // The first lockout entry that applies to the caller's number.
   virtual void lockout_entry_applies(const LockoutMatch& match) { (void)match; }
   // A user record whose phone field holds the number. `record_number` is the

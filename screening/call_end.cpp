@@ -94,36 +94,54 @@ void show_log_write_failure(const char* which, const char* path, const platform:
 
 namespace {
 
-class CallEndWork final : public CallEndHandler {
- public:
-  [[noreturn]] void finish_call(std::uint8_t exit_code) override {
-    // Every append respects the limit; the summary cannot be longer than 200.
-    post_to_mailbox();
-    append_to_bbs_log(false);
-    annotate_phone_log();
-    platform::current().wait_ms(1000);
-    fossil_deinitialise();
-    platform::exit_process(exit_code);
-  }
+// A port configured: 2 s for the caller to read the last message, then DTR
+// low for half a second, and up again.
+void drop_dtr() {
+  if (com_port == 0) return;
+  platform::Platform& p = platform::current();
+  p.wait_ms(2000);
+  fossil_set_dtr(false);
+  p.wait_ms(500);
+  fossil_set_dtr(true);
+}
 
-  [[noreturn]] void hang_up() override {
-    if (com_port != 0) {
-      platform::Platform& p = platform::current();
-      p.wait_ms(2000);
-      fossil_set_dtr(false);
-      p.wait_ms(500);
-      fossil_set_dtr(true);
-    }
-    finish_call(EXIT_CALL_ENDED);
-  }
-};
-
-CallEndWork call_end_work;
+// Every append respects the limit; the summary cannot be longer than 200.
+void write_records() {
+  post_to_mailbox();
+  append_to_bbs_log(false);
+  annotate_phone_log();
+}
 
 }  // namespace
 
-void install_call_end_work() {
-  install_call_end(&call_end_work);
+int end_call(const CallEnded& end) {
+  CallEnded::Kind kind = end.kind();
+  if (kind == CallEnded::Kind::Exit) return end.exit_code();
+  const bool lets_on = kind == CallEnded::Kind::Finish && end.exit_code() == EXIT_LET_ON;
+  if ((lets_on || kind == CallEnded::Kind::HangUp) && platform::current().termination_noted()) {
+    kind = CallEnded::Kind::Terminated;
+  }
+  int exit_code = end.exit_code();
+  switch (kind) {
+    case CallEnded::Kind::HangUp:
+      drop_dtr();
+      break;
+    case CallEnded::Kind::LostCarrier:
+      // The caller is gone already: no DTR drop, straight to the logs.
+      call_summary.append(LOST_CARRIER_TOKEN);
+      break;
+    case CallEnded::Kind::Terminated:
+      call_summary.append(TERMINATED_TOKEN);
+      exit_code = EXIT_CALL_ENDED;
+      break;
+    case CallEnded::Kind::Exit:
+    case CallEnded::Kind::Finish:
+      break;
+  }
+  write_records();
+  platform::current().wait_ms(1000);
+  fossil_deinitialise();
+  return exit_code;
 }
 
 }  // namespace ringsec

@@ -1,11 +1,12 @@
-// The end of every call from the ANSI probe on: the summary to the mailbox,
-// the BBS log and the phone log, the port released, the exit code. It is the
-// handler behind run/call_end.h, installed at the start of every run.
+// The work of a call's end, as the CallEnded of run/call_end.h asks for
+// it: from the ANSI probe on, the summary to the mailbox, the BBS log and
+// the phone log, and the port released; before it, nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/dos_file.h"
+#include "run/call_end.h"
 
 namespace ringsec {
 
@@ -13,8 +14,11 @@ inline constexpr std::uint8_t MAILBOX_SIGNATURE[2] = {0xFA, 0xCE};
 inline constexpr std::size_t MAILBOX_SUMMARY_OFFSET = 3;
 inline constexpr std::size_t MAILBOX_MINIMUM_SIZE = 204;
 
-// Makes the work above the end of every call from now on.
-void install_call_end_work();
+// Does the work of `end` and returns the exit code. A call is never let on,
+// nor a hang-up begun, once a termination signal is noted: it then ends
+// as terminated. Nothing in it can end the call again; its waits only
+// return early after a signal.
+int end_call(const CallEnded& end);
 
 // The records of a call, each written from call_summary as every call's end
 // writes them, and each whole or not at all; a failure is shown locally.

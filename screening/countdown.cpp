@@ -59,10 +59,10 @@ void confirm_entry() {
     remote_printf(
         "\r\x1B[0;1;5mPlease call back when you are there, and ready to logon!!!\x1B[0m\n");
     call_summary.append(" *NO ENTER*");
-    hang_up();
+    throw CallEnded::hang_up("no ENTER within the countdown");
   }
   remote_printf("\r\x1B[0;1mThank you. Please Wait while Loading...");
-  finish_call(EXIT_LET_ON);
+  throw CallEnded::finish(EXIT_LET_ON, "the caller pressed ENTER");
 }
 
 }  // namespace ringsec

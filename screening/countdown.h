@@ -1,9 +1,9 @@
 // The last stage of every call: the caller must press ENTER before the
-// count runs out. Never returns.
+// count runs out. It ends every call it reaches: let on, or hung up.
 #pragma once
 
 namespace ringsec {
 
-[[noreturn]] void confirm_entry();
+void confirm_entry();
 
 }  // namespace ringsec

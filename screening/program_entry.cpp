@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
-#include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "term/output.h"
 
@@ -27,27 +26,27 @@ bool is_setup_argument(const char* argument) {
   return i == sizeof SETUP - 1;
 }
 
+// The screening run, the setup screen or the usage line; the exit code.
+int run_mode(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return run_screening();
+  // The setup screen never touches the port: the console is the console.
+  // Nor does a bad argument, typed by somebody at a terminal, never given
+  // by the answering script.
+  platform::current().caller_port_known(0);
+  if (is_setup_argument(argv[1])) return run_setup();
+  local_puts(USAGE_LINE);
+  return EXIT_BAD_ARGUMENT;
+}
+
 }  // namespace
 
 void program_main(int argc, char** argv) {
   reset_run_state();
-  install_call_end_work();
   std::uint8_t mode = platform::current().video_mode();
   colour_echo = mode == 2 || mode == 3;
   platform::current().console_clear();
   local_printf("        %s %s\n\nREADING CONFIGURATION:\n", PROGRAM_TITLE, MAKER_CREDIT);
-
-  if (argc < 2 || argv[1] == nullptr) run_screening();
-  if (is_setup_argument(argv[1])) {
-    // The setup screen never touches the port: the console is the console.
-    platform::current().caller_port_known(0);
-    run_setup();
-  }
-  // A bad argument is typed by somebody at a terminal, never given by the
-  // answering script: like the setup screen, it touches no port.
-  platform::current().caller_port_known(0);
-  local_puts(USAGE_LINE);
-  platform::exit_process(EXIT_BAD_ARGUMENT);
+  platform::exit_process(run_mode(argc, argv));
 }
 
 }  // namespace ringsec

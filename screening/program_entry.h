@@ -1,5 +1,5 @@
 // The program entry: title, then the screening run, the setup screen or the
-// usage line. Never returns: every path ends the process.
+// usage line. Never returns: it ends the process with their exit code.
 #pragma once
 
 namespace ringsec {

@@ -3,37 +3,20 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "run/call_end.h"
 #include "run/run_state.h"
-#include "run/stage_observer.h"
 #include "screening/screening_run.h"
 
 namespace ringsec {
 namespace {
 
-// What the stages find, as they find it.
-class ReportFindings final : public StageObserver {
- public:
-  void stage_begins(ScreeningStage stage) override { last_stage = stage; }
-  void call_classified(const CallClass& found) override { call = found; }
-  void lockout_entry_applies(const LockoutMatch& match) override { lockout = match; }
-
-  ScreeningStage last_stage = ScreeningStage::TimeTemplate;
-  CallClass call{CallKind::Number, false};
-  std::optional<LockoutMatch> lockout;
-};
-
-// The stage that ended the call says how.
+// What found the call's end, in the order the stages run: each of them
+// ends it on what it finds, and on nothing else.
 ReportVerdict verdict_of_end(const ReportFindings& found) {
-  switch (found.last_stage) {
-    case ScreeningStage::TimeTemplate:
-      return ReportVerdict::TimeFault;
-    case ScreeningStage::Classification:
-      return found.call.kind == CallKind::CallBlock ? ReportVerdict::CallBlock
-                                                    : ReportVerdict::NumberError;
-    default:  // the lockout list, the last of them
-      return ReportVerdict::Locked;
-  }
+  if (found.time_match.outcome != TemplateMatch::Matched) return ReportVerdict::TimeFault;
+  if (found.call.kind == CallKind::CallBlock) return ReportVerdict::CallBlock;
+  if (!found.number_complete) return ReportVerdict::NumberError;
+  if (found.lockout && !found.lockout->warning) return ReportVerdict::Locked;
+  return ReportVerdict::OtherEnd;
 }
 
 // The run state as a call's start-up leaves it once the report is read:
@@ -77,30 +60,35 @@ std::string refuse_list_text(const RefuseList& list) {
   return list.blocked ? "blocked" : "";
 }
 
+ReportScreening ReportFindings::screening(const std::optional<CallEnded>& end,
+                                          const platform::QuietPlatform& machine) const {
+  ReportScreening screening;
+  if (end) screening.verdict = verdict_of_end(*this);
+  screening.call = call;
+  screening.lockout = lockout;
+  for (const platform::QuietPlatform::Event& e :
+       machine.events_of(platform::QuietPlatform::Call::SystemLog)) {
+    screening.local_messages.push_back(e.path);
+  }
+  screening.end = end;
+  return screening;
+}
+
 ReportScreening screen_report_quietly(platform::QuietPlatform& machine, const ConfigRecord& record,
                                       const char* report) {
   platform::install(&machine);
   machine.clear();
   set_up_run(record, report);
-  // No end of a call's own: a stage that ends the call ends the quiet
-  // platform's process, which comes back here.
-  install_call_end(nullptr);
   ReportFindings found;
   install_stage_observer(&found);
-  ReportScreening screening;
+  std::optional<CallEnded> end;
   try {
     screen_report();
-  } catch (const platform::QuietExit&) {
-    screening.verdict = verdict_of_end(found);
+  } catch (const CallEnded& ended) {
+    end = ended;
   }
   install_stage_observer(nullptr);
-  screening.call = found.call;
-  screening.lockout = found.lockout;
-  for (const platform::QuietPlatform::Event& e :
-       machine.events_of(platform::QuietPlatform::Call::SystemLog)) {
-    screening.local_messages.push_back(e.path);
-  }
-  return screening;
+  return found.screening(end, machine);
 }
 
 RefusalDecision decide_refusal(const RefuseList& asked, const ReportScreening& screening) {
@@ -124,6 +112,10 @@ RefusalDecision decide_refusal(const RefuseList& asked, const ReportScreening& s
       break;
     case ReportVerdict::GoesOn:
       decision.reason = reason_of_going_on(screening);
+      break;
+    case ReportVerdict::OtherEnd:
+      decision.fault = true;
+      decision.reason = screening.end->reason();
       break;
   }
   return decision;

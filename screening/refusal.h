@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/quiet_platform.h"
+#include "run/call_end.h"
 #include "run/config_layout.h"
 #include "run/stage_findings.h"
+#include "run/stage_observer.h"
 
 namespace ringsec {
 
@@ -37,6 +39,7 @@ enum class ReportVerdict {
   CallBlock,    // the caller blocked the number
   NumberError,  // the number is incomplete
   Locked,       // a lockout entry locks the number out
+  OtherEnd,     // ended in another way, which none of them makes
 };
 
 struct ReportScreening {
@@ -46,6 +49,28 @@ struct ReportScreening {
   // What the stages told the sysop alone (a lockout list that cannot be
   // read), as the system log would have each.
   std::vector<std::string> local_messages;
+  // How they ended the call, when they did.
+  std::optional<CallEnded> end;
+};
+
+// What those stages find, as they find it.
+class ReportFindings : public StageObserver {
+ public:
+  void time_template_matched(const TemplateMatch& match) override { time_match = match; }
+  void call_classified(const CallClass& found) override { call = found; }
+  void caller_number_read(const char*, bool complete) override { number_complete = complete; }
+  void lockout_entry_applies(const LockoutMatch& match) override { lockout = match; }
+
+  // What the stages left, `end` being how they ended the call, if they
+  // did, with what `machine` was given for the system log since it was
+  // last cleared.
+  ReportScreening screening(const std::optional<CallEnded>& end,
+                            const platform::QuietPlatform& machine) const;
+
+  TemplateMatch time_match;
+  CallClass call{CallKind::Number, false};  // heard whenever the stage is reached
+  bool number_complete = true;
+  std::optional<LockoutMatch> lockout;
 };
 
 // Runs the time template, the classification and the lockout list on

@@ -30,7 +30,7 @@ void open_serial_port() {
   if (com_port == 0) return;
   if (fossil_initialise() != platform::SERIAL_DRIVER_PRESENT) {
     local_error("\a\xFE ERROR:NO FOSSIL DRIVER INSTALLED!");
-    platform::exit_process(EXIT_CALL_ENDED);
+    throw CallEnded::exit(EXIT_CALL_ENDED, "no serial driver serves the port");
   }
 }
 
@@ -41,7 +41,7 @@ void open_logs() {
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n",
                      config.bbs_log_path);
-    platform::exit_process(EXIT_CALL_ENDED);
+    throw CallEnded::exit(EXIT_CALL_ENDED, "the BBS log cannot be opened");
   }
   bbs_log = std::move(opened.file);
   // The first half of this call's record: the line end that closes the
@@ -53,7 +53,7 @@ void open_logs() {
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n",
                      config.phone_log_path);
-    platform::exit_process(EXIT_CALL_ENDED);
+    throw CallEnded::exit(EXIT_CALL_ENDED, "the phone log cannot be opened");
   }
   phone_log = std::move(opened.file);
   // The report is about to be read: from here a termination signal must
@@ -63,18 +63,9 @@ void open_logs() {
 
 class RealStartUp final : public StartUpSteps {
  public:
-  bool open_serial_port() override {
-    ringsec::open_serial_port();
-    return true;
-  }
-  bool open_logs() override {
-    ringsec::open_logs();
-    return true;
-  }
-  bool read_report() override {
-    read_report_line();
-    return true;
-  }
+  void open_serial_port() override { ringsec::open_serial_port(); }
+  void open_logs() override { ringsec::open_logs(); }
+  void read_report() override { read_report_line(); }
 };
 
 // The ANSI device status request, then blanks over its four characters on
@@ -124,25 +115,15 @@ void send_banner() {
   remote_printf(" \xC0%s\xD9\n", bottom.c_str());
 }
 
-bool start_up(StartUpSteps& steps) {
+void start_up(StartUpSteps& steps) {
   load_config();
   // The title is shown now, unless the console is this port's line.
   platform::current().caller_port_known(config.modem_port);
   copy_area_code();
-  if (!steps.open_serial_port()) return false;
+  steps.open_serial_port();
   select_user_file_layout();
-  return steps.open_logs() && steps.read_report();
-}
-
-void start_screening() {
-  RealStartUp steps;
-  start_up(steps);
-  // From here on every end of the call goes through finish_call, and a
-  // termination signal noted during the start-up ends it first.
-  end_call_if_terminated();
-  probe_ansi_terminal();
-  platform::current().console_clear();
-  send_banner();
+  steps.open_logs();
+  steps.read_report();
 }
 
 namespace {
@@ -164,20 +145,46 @@ bool screen_report() {
   return false;
 }
 
-bool screen_caller() {
-  if (screen_report()) return true;
+void screen_records() {
   begin(ScreeningStage::UserFile);
   search_user_file();
-  if (account_found) return false;
+  if (account_found) return;
   begin(ScreeningStage::FormerUsers);
   search_former_users();
+}
+
+bool screen_caller() {
+  if (screen_report()) return true;
+  screen_records();
   return false;
 }
 
-void run_screening() {
-  start_screening();
-  screen_caller();
-  confirm_entry();
+namespace {
+
+// From here on every end of the call writes its records, and a
+// termination signal noted during the start-up ends it first.
+void greet_caller() {
+  end_call_if_terminated();
+  probe_ansi_terminal();
+  platform::current().console_clear();
+  send_banner();
+}
+
+}  // namespace
+
+int run_screening() {
+  try {
+    RealStartUp steps;
+    start_up(steps);
+    greet_caller();
+    screen_caller();
+    confirm_entry();
+  } catch (const CallEnded& end) {
+    return end_call(end);
+  }
+  // The countdown ends every call it reaches: one that came back is not let
+  // on.
+  return end_call(CallEnded::hang_up("the countdown did not end the call"));
 }
 
 }  // namespace ringsec

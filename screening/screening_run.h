@@ -1,30 +1,28 @@
-// The screening run: start-up checks, the banner, then the stages in their
-// fixed order. Never returns.
+// The screening run: the start-up checks, the banner, the stages in their
+// fixed order, and the work of the call's end.
 #pragma once
 
 namespace ringsec {
 
-[[noreturn]] void run_screening();
+// One call, from the configuration to the end of the call's records;
+// returns the exit code.
+int run_screening();
 
 // The steps of the start-up that a dry run takes its own way, trying what
-// the real run does; each says whether the start-up goes on. The real run's
-// end the process on a failure instead.
+// the real run does. A step that cannot be made ends the run: it throws
+// CallEnded::exit, with the real run's message shown.
 class StartUpSteps {
  public:
   virtual ~StartUpSteps() = default;
-  virtual bool open_serial_port() = 0;
-  virtual bool open_logs() = 0;
-  virtual bool read_report() = 0;
+  virtual void open_serial_port() = 0;
+  virtual void open_logs() = 0;
+  virtual void read_report() = 0;
 };
 
 // The start-up in its order, up to the report: configuration, area code,
-// serial port, user-file layout, both logs, the report. False when a step
-// refused to go on.
-bool start_up(StartUpSteps& steps);
+// serial port, user-file layout, both logs, the report.
+void start_up(StartUpSteps& steps);
 
-// The start-up of a run, up to and including the banner: start_up with the
-// real steps, then the ANSI probe. Ends the process on a failure.
-void start_screening();
 // Run step 7: the configured area code in front of the caller number.
 void copy_area_code();
 void send_banner();
@@ -37,5 +35,8 @@ bool screen_caller();
 // alone: the time template, the classification and, for a call with a
 // number, the lockout list. Returns whether the call is out of area.
 bool screen_report();
+// The rest, for a call with a number: the user file and, for a caller
+// without an account, the former users.
+void screen_records();
 
 }  // namespace ringsec

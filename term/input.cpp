@@ -2,17 +2,10 @@
 
 #include "platform/platform.h"
 #include "run/call_end.h"
-#include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "term/fossil.h"
 
 namespace ringsec {
-
-void end_call_for_lost_carrier() {
-  // The caller is gone already: no DTR drop, straight to the logs.
-  call_summary.append(" *LOST CD*");
-  finish_call(EXIT_CALL_ENDED);
-}
 
 std::uint8_t poll_input() {
   end_call_if_terminated();
@@ -21,7 +14,8 @@ std::uint8_t poll_input() {
   if (p.console_key_waiting()) return p.console_read_key();
   if (com_port == 0) return 0;
   std::uint16_t status = fossil_status();
-  if ((status & platform::STATUS_CARRIER) == 0) end_call_for_lost_carrier();
+  if ((status & platform::STATUS_CARRIER) == 0)
+    throw CallEnded::lost_carrier("the carrier was lost");
   if ((status & platform::STATUS_DATA_READY) != 0) return fossil_receive();
   return 0;
 }

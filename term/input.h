@@ -8,13 +8,9 @@ namespace ringsec {
 // One pending byte from the local keyboard (first) or the caller, or 0 when
 // nothing is pending; never waits. A received NUL and the first half of an
 // extended key also come back as 0. When a port is configured and its
-// carrier is gone, the call ends here with " *LOST CD*" and exit code 1;
-// once a termination signal is noted, it ends here with " *TERMINATED*".
+// carrier is gone, the call ends here as a lost carrier; once a
+// termination signal is noted, it ends here as terminated.
 std::uint8_t poll_input();
-
-// The caller is gone: " *LOST CD*", then the records and exit code 1, with
-// no DTR drop.
-[[noreturn]] void end_call_for_lost_carrier();
 
 // How long one drain of the waiting input may read: a caller or line noise
 // that never stops sending must not hold the call.

@@ -8,7 +8,6 @@
 #include "run/call_end.h"
 #include "run/run_state.h"
 #include "term/fossil.h"
-#include "term/input.h"
 
 namespace ringsec {
 namespace {
@@ -52,7 +51,9 @@ void local_printf(const char* format, ...) {
 }
 
 void transmit_to_caller(std::uint8_t byte) {
-  if (!fossil_transmit(byte)) end_call_for_lost_carrier();
+  if (!fossil_transmit(byte)) {
+    throw CallEnded::lost_carrier("the caller stopped reading");
+  }
   end_call_if_terminated();
 }
 

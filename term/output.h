@@ -36,7 +36,7 @@ void local_open_error(platform::OpenError why, const char* format, ...)
 
 // One byte to the caller through the serial driver. A line that stopped
 // taking bytes ends the call as a lost carrier; a termination signal noted
-// meanwhile ends it with " *TERMINATED*".
+// meanwhile ends it as terminated.
 void transmit_to_caller(std::uint8_t byte);
 
 // Once a termination signal is noted, ends the call before the next byte.

@@ -208,7 +208,7 @@ TEST_F(InterruptedCall, ALetOnAfterANotedSignalEndsTheCallWithTheTokenCutAtTheLi
   call_summary.append(std::string(195, 's').c_str());
   machine().hold_termination();
   machine().terminate_at(0);
-  EXPECT_EQ(run_to_exit([] { finish_call(EXIT_LET_ON); }), 1);
+  EXPECT_EQ(run_to_exit([] { throw CallEnded::finish(EXIT_LET_ON, "let on"); }), 1);
   EXPECT_EQ(std::string(call_summary.text()), std::string(195, 's') + " *TER");
 }
 

@@ -382,6 +382,18 @@ TEST_F(Refusal, TheTryTellsWhatTheCaptureDecides) {
   }
 }
 
+// An end of the call that none of the first stages makes is a fault: it
+// never turns a call away, whatever the list, and the sysop hears why.
+TEST(RefusalDecision, AnEndNoStageExplainsIsAnsweredAsAFault) {
+  ReportScreening screening;
+  screening.verdict = ReportVerdict::OtherEnd;
+  screening.end = CallEnded::hang_up("the screening stopped");
+  RefusalDecision decision = decide_refusal(RefuseList{true, true}, screening);
+  EXPECT_FALSE(decision.refuse);
+  EXPECT_TRUE(decision.fault);
+  EXPECT_EQ(decision.reason, "the screening stopped");
+}
+
 TEST(RefuseList, ReadsLockedAndBlocked) {
   struct Case {
     const char* text;

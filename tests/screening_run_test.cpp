@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run/call_end.h"
+#include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "screening/program_entry.h"
 #include "tests/support/installation.h"
@@ -400,7 +401,7 @@ class CallEnd : public Run {
     std::int64_t size = phone_log->size();
     phone_log->seek(size - 2);
     call_summary.append(summary.c_str());
-    run_to_exit([] { finish_call(0); });
+    run_to_exit([] { throw CallEnded::finish(EXIT_LET_ON, "let on"); });
   }
   std::string mailbox_text() const {
     const auto& area = machine_->mailbox_bytes();
@@ -483,7 +484,7 @@ TEST_F(CallEnd, ALineEndLostAtStartUpGoesInFrontOfTheRecord) {
     limit.rlim_cur = room;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
     call_summary.append("12/22 10:30 613-555-0123 JOHN DOE ");
-    _exit(run_to_exit([] { finish_call(0); }) == 0 ? 0 : 5);
+    _exit(run_to_exit([] { throw CallEnded::finish(EXIT_LET_ON, "let on"); }) == 0 ? 0 : 5);
   }
   ASSERT_GT(pid, 0);
   int status = 0;

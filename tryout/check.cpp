@@ -13,9 +13,8 @@
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
+#include "run/call_end.h"
 #include "run/run_state.h"
-#include "screening/call_end.h"
-#include "screening/screening_run.h"
 #include "tryout/dry_run.h"
 #include "tryout/report_text.h"
 
@@ -577,10 +576,9 @@ void check_user_file(Report& report) {
 
 int check_installation(DryRunPlatform& machine, std::ostream& out) {
   reset_run_state();
-  install_call_end_work();
   try {
     load_config();
-  } catch (const DryRunExit&) {
+  } catch (const CallEnded&) {
     out << screen_lines(machine.console_bytes(), "ringsec-try: ");
     return TRY_USAGE;
   }

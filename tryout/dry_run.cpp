@@ -12,9 +12,10 @@
 #include "platform/system_log.h"
 #include "records/lockout_list.h"
 #include "records/user_file_layout.h"
+#include "run/call_end.h"
+#include "run/exit_codes.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
-#include "screening/call_end.h"
 #include "screening/screening_run.h"
 #include "tryout/report_text.h"
 
@@ -23,8 +24,8 @@ namespace {
 
 const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
 
-// What the record stages found, copied out of their buffers.
-class Findings : public StageObserver {
+// What the stages found, the record stages' copied out of their buffers.
+class Findings : public ReportFindings {
  public:
   struct UserMatch {
     int record_number;
@@ -45,8 +46,6 @@ class Findings : public StageObserver {
   void stage_begins(ScreeningStage stage) override {
     begun.push_back(Begun{stage, call_summary.length()});
   }
-  void call_classified(const CallClass& found) override { call = found; }
-  void lockout_entry_applies(const LockoutMatch& match) override { lockout = match; }
   void user_record_matches(int record_number, const UserRecordView& view) override {
     UserMatch m{record_number, std::nullopt, std::nullopt};
     if (view.user_name != nullptr) m.user_name = view.user_name;
@@ -83,9 +82,6 @@ class Findings : public StageObserver {
     std::size_t length;  // of the summary when the stage began
   };
   std::vector<Begun> begun;
-  // Heard whenever the classification stage is reached.
-  CallClass call{CallKind::Number, false};
-  std::optional<LockoutMatch> lockout;
   std::vector<UserMatch> users;
   std::optional<Corrupt> corrupt;
   std::vector<FormerMatch> former;
@@ -320,27 +316,6 @@ void show_former_users(const Findings& found, std::ostream& out) {
   }
 }
 
-std::string refusal_reason(const TemplateMatch& match, const Findings& found) {
-  ScreeningStage last =
-      found.begun.empty() ? ScreeningStage::TimeTemplate : found.begun.back().stage;
-  switch (last) {
-    case ScreeningStage::TimeTemplate:
-      return match.outcome == TemplateMatch::CodeError
-                 ? "the time template holds a bad @ code"
-                 : "the report does not hold the time template";
-    case ScreeningStage::Classification:
-      return found.call.kind == CallKind::CallBlock ? "the caller blocked the number (call block)"
-                                                    : "the number is incomplete";
-    case ScreeningStage::LockoutList:
-      return "a lockout entry locks the number out";
-    case ScreeningStage::UserFile:
-      return "the user file is corrupt";
-    case ScreeningStage::FormerUsers:
-      break;
-  }
-  return "a stage ended the call";
-}
-
 // An open of the start-up that the real run makes, tried the same way.
 // False, with the real run's message, when it would fail there.
 bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const char* path,
@@ -391,38 +366,41 @@ class DryStartUp final : public StartUpSteps {
   // The configuration is loaded once the first step is reached.
   bool config_loaded = false;
 
-  bool open_serial_port() override {
+  void open_serial_port() override {
     config_loaded = true;
-    if (!serial_port_usable(machine_, out_)) return false;
+    if (!serial_port_usable(machine_, out_)) throw stopped("the port cannot be used");
     // The port is never opened: the run is LOCAL whatever is configured.
     com_port = 0;
-    return true;
   }
 
-  bool open_logs() override {
-    return start_up_open_succeeds(machine_, "bbs log:       ", config.bbs_log_path,
-                                  platform::OpenMode::AppendText, "Couldn't open 1st LOG File!",
-                                  out_) &&
-           start_up_open_succeeds(machine_, "phone log:     ", config.phone_log_path,
-                                  platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!",
-                                  out_);
-  }
-
-  bool read_report() override {
-    std::optional<std::string> given = report_;
-    if (!given) {
-      given = report_from_phone_log(out_);
-      if (!given) return false;
+  void open_logs() override {
+    if (!start_up_open_succeeds(machine_, "bbs log:       ", config.bbs_log_path,
+                                platform::OpenMode::AppendText, "Couldn't open 1st LOG File!",
+                                out_)) {
+      throw stopped("the BBS log cannot be opened");
     }
-    std::optional<std::string> read = as_report_line(*given, out_);
-    if (!read) return false;
+    if (!start_up_open_succeeds(machine_, "phone log:     ", config.phone_log_path,
+                                platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!",
+                                out_)) {
+      throw stopped("the phone log cannot be opened");
+    }
+  }
+
+  void read_report() override {
+    std::optional<std::string> given = report_;
+    if (!given) given = report_from_phone_log(out_);
+    std::optional<std::string> read;
+    if (given) read = as_report_line(*given, out_);
+    if (!read) throw stopped("no report that ringsec would screen");
     const std::string& line = *read;
     std::memcpy(report_line, line.c_str(), line.size() + 1);
     out_ << "report:        " << quoted(line) << "\n";
-    return true;
   }
 
  private:
+  // Where the real run would stop at start-up; the account says why.
+  static CallEnded stopped(const char* why) { return CallEnded::exit(EXIT_CALL_ENDED, why); }
+
   const std::optional<std::string>& report_;
   DryRunPlatform& machine_;
   std::ostream& out_;
@@ -446,12 +424,8 @@ std::string answered_because(const RefuseList& asked, const ReportScreening& scr
 }
 
 // What ringsec-capture would make of the report before the phone is
-// answered: the same stages, run again as the capture runs them.
-void show_refusal(const RefuseList& asked, DryRunPlatform& machine, std::ostream& out) {
-  const ConfigRecord record = config;
-  char report[REPORT_LINE_SIZE];
-  std::memcpy(report, report_line, sizeof report);
-  ReportScreening screening = screen_report_quietly(machine, record, report);
+// answered: its decision on what the same stages found.
+void show_refusal(const RefuseList& asked, const ReportScreening& screening, std::ostream& out) {
   RefusalDecision decision = decide_refusal(asked, screening);
   out << "refuse:        ringsec-capture --refuse=" << refuse_list_text(asked);
   if (!decision.refuse) {
@@ -465,65 +439,85 @@ void show_refusal(const RefuseList& asked, DryRunPlatform& machine, std::ostream
   out << "refused summary: " << escape_bytes(call_summary.text()) << "\n";
 }
 
+// The stages as a call runs them, heard by `found`.
+struct StagesRun {
+  std::optional<CallEnded> end;  // how they ended the call, if they did
+  // What the capture would decide from, before the phone is answered.
+  ReportScreening before_answer;
+};
+
+StagesRun run_stages(Findings& found, DryRunPlatform& machine) {
+  StagesRun run;
+  install_stage_observer(&found);
+  bool out_of_area = false;
+  try {
+    out_of_area = screen_report();
+  } catch (const CallEnded& ended) {
+    run.end = ended;
+  }
+  run.before_answer = found.screening(run.end, machine);
+  if (!run.end && !out_of_area) {
+    try {
+      screen_records();
+    } catch (const CallEnded& ended) {
+      run.end = ended;
+    }
+  }
+  install_stage_observer(nullptr);
+  return run;
+}
+
+void show_classification(const Findings& found, std::ostream& out) {
+  const CallClass& call = found.call;
+  switch (call.kind) {
+    case CallKind::CallBlock:
+      out << "class:         call block\n";
+      break;
+    case CallKind::OutOfArea:
+      out << "class:         out of area: no number, a security code, no lookup\n";
+      break;
+    case CallKind::Number:
+      out << "class:         " << (found.number_complete ? "number" : "number error") << "\n";
+      out << "caller number: " << escape_bytes(caller_number) << "\n";
+      break;
+  }
+  if (call.kind != CallKind::CallBlock) {
+    out << "long distance: " << (call.long_distance ? "yes" : "no") << "\n";
+  }
+  if (call.kind == CallKind::Number && found.number_complete) {
+    char owner[REPORT_LINE_SIZE];
+    if (find_phone_owner(report_line, config.name_string, owner, sizeof owner)) {
+      out << "phone owner:   " << quoted(owner) << "\n";
+    } else {
+      out << "phone owner:   none (no name string in the report, or a private name)\n";
+    }
+  }
+}
+
 }  // namespace
 
 int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out,
             const std::optional<RefuseList>& refuse) {
   reset_run_state();
-  install_call_end_work();
   ansi_enabled = false;  // the caller's copy is kept plain
   DryStartUp steps(report, machine, out);
   try {
-    if (!start_up(steps)) return TRY_REFUSED;
-  } catch (const DryRunExit&) {
-    // Only the configuration ends the process during the start-up.
-    if (steps.config_loaded) throw;
+    start_up(steps);
+  } catch (const CallEnded&) {
+    // The steps have told why; the configuration's fault is on the screen.
+    if (steps.config_loaded) return TRY_REFUSED;
     out << screen_lines(machine.console_bytes(), "ringsec-try: ");
     return TRY_USAGE;
   }
 
-  TemplateMatch match = match_time_template(config.time_template, report_line);
   Findings found;
   machine.clear();
-  bool ended = false;
-  install_stage_observer(&found);
-  try {
-    screen_caller();
-  } catch (const DryRunExit&) {
-    ended = true;
-  }
-  install_stage_observer(nullptr);
-  const CallClass& call = found.call;
-
-  show_template(match, out);
-  show_clock(match, machine, out);
+  StagesRun run = run_stages(found, machine);
+  show_template(found.time_match, out);
+  show_clock(found.time_match, machine, out);
   show_tokens(found, ScreeningStage::TimeTemplate, out);
   if (found.reached(ScreeningStage::Classification)) {
-    bool number_error = false;
-    switch (call.kind) {
-      case CallKind::CallBlock:
-        out << "class:         call block\n";
-        break;
-      case CallKind::OutOfArea:
-        out << "class:         out of area: no number, a security code, no lookup\n";
-        break;
-      case CallKind::Number:
-        number_error = std::strchr(caller_number, '?') != nullptr;
-        out << "class:         " << (number_error ? "number error" : "number") << "\n";
-        out << "caller number: " << escape_bytes(caller_number) << "\n";
-        break;
-    }
-    if (call.kind != CallKind::CallBlock) {
-      out << "long distance: " << (call.long_distance ? "yes" : "no") << "\n";
-    }
-    if (call.kind == CallKind::Number && !number_error) {
-      char owner[REPORT_LINE_SIZE];
-      if (find_phone_owner(report_line, config.name_string, owner, sizeof owner)) {
-        out << "phone owner:   " << quoted(owner) << "\n";
-      } else {
-        out << "phone owner:   none (no name string in the report, or a private name)\n";
-      }
-    }
+    show_classification(found, out);
     show_tokens(found, ScreeningStage::Classification, out);
   }
   if (found.reached(ScreeningStage::LockoutList)) {
@@ -540,15 +534,15 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   }
   out << screen_lines(machine.console_bytes(), "ringsec would show locally: ");
   out << "summary: " << escape_bytes(call_summary.text()) << "\n";
-  if (ended) {
-    out << "result:        the call would be refused: " << refusal_reason(match, found)
+  if (run.end) {
+    out << "result:        the call would be refused: " << run.end->reason()
         << "; ringsec would hang up and exit with 1\n";
   } else {
     out << "result:        the countdown follows: " << static_cast<int>(entry_countdown)
         << " seconds to press ENTER\n";
   }
-  if (refuse) show_refusal(*refuse, machine, out);
-  return ended ? TRY_REFUSED : TRY_COUNTDOWN;
+  if (refuse) show_refusal(*refuse, run.before_answer, out);
+  return run.end ? TRY_REFUSED : TRY_COUNTDOWN;
 }
 
 }  // namespace ringsec::tryout

@@ -10,9 +10,6 @@
 
 namespace ringsec::tryout {
 
-// Thrown by exit_process: the call would end here.
-using DryRunExit = platform::QuietExit;
-
 // What is said of a COM port that is /dev/tty.
 inline constexpr const char* ANSWERED_LINE =
     "the answered line, the call's own terminal, which can only be tried during a call";

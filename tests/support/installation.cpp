@@ -23,7 +23,6 @@ void Installation::SetUp() {
   machine_ = std::make_unique<platform::TestPlatform>(dir_);
   platform::install(machine_.get());
   reset_run_state();
-  install_call_end_work();
 }
 
 void Installation::TearDown() {
@@ -107,7 +106,12 @@ int Installation::run_call() {
 
 int Installation::run_to_exit(const std::function<void()>& body) {
   try {
-    body();
+    try {
+      body();
+    } catch (const CallEnded& end) {
+      // As the top of a run ends a call: its work, then the exit.
+      platform::exit_process(end_call(end));
+    }
   } catch (const platform::ProcessExit& exit) {
     return exit.code;
   }

@@ -32,8 +32,9 @@ class Installation : public ::testing::Test {
   ConfigRecord local_config() const;
   void write_config(const ConfigRecord& record);
 
-  // Runs `body` until the system ends the process; returns the exit code.
-  // Fails the test when the body returns instead.
+  // Runs `body` until the system ends the process, or ends the call, whose
+  // work is then done as at the top of a run; returns the exit code. Fails
+  // the test when the body returns instead.
   int run_to_exit(const std::function<void()>& body);
 
   platform::TestPlatform& machine() { return *machine_; }
