@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callerid/report_line.h"
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -11,8 +12,6 @@
 
 namespace ringsec {
 namespace {
-
-constexpr char LINE_BREAK = '\xFF';
 
 bool occurs(const char* text, const char* wanted) {
   return std::strstr(text, wanted) != nullptr;
@@ -93,7 +92,7 @@ bool find_phone_owner(const char* report, const char* name_string, char* owner,
   const char* found = std::strstr(report, name_string);
   if (found == nullptr || owner_size == 0) return false;
   const char* start = found + std::strlen(name_string);
-  const char* end = std::strchr(start, LINE_BREAK);
+  const char* end = std::strchr(start, REPORT_LINE_BREAK);
   if (end == nullptr) end = start + std::strlen(start);
 
   // The private-name test covers the name string as well as the owner text.

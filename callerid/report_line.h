@@ -13,6 +13,8 @@
 namespace ringsec {
 
 inline constexpr unsigned char ANNOTATION_MARK = 0xDB;
+// A line break of the modem's message, within the report.
+inline constexpr char REPORT_LINE_BREAK = '\xFF';
 // Only this much of the end of the phone log is read, however large it is.
 inline constexpr std::int64_t REPORT_WINDOW = 256;
 

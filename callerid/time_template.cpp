@@ -21,26 +21,30 @@ std::uint8_t time_code_value(const char code[2]) {
   return static_cast<std::uint8_t>(negative ? -value : value);
 }
 
+int time_code_at(const char* p) {
+  if (p[0] != '@') return LITERAL_CHARACTER;
+  if (p[1] < '1' || p[1] > '4') return BAD_TIME_CODE;
+  return p[1] - '1';
+}
+
 TemplateMatch match_time_template(const char* time_template, const char* report) {
   TemplateMatch match;
   std::size_t t = 0;
   std::size_t i = 0;
   while (report[i] != '\0' && time_template[t] != '\0') {
-    if (time_template[t] == '@') {
+    int which = time_code_at(time_template + t);
+    if (which != LITERAL_CHARACTER) {
       char code[2];
       code[0] = report[i];
       ++i;
       code[1] = report[i];  // the end of the report, when it ends here
-      ++t;
-      char digit = time_template[t];
-      if (digit < '1' || digit > '4') {
+      if (which == BAD_TIME_CODE) {
         match.outcome = TemplateMatch::CodeError;
         return match;
       }
-      int which = digit - '1';
       match.value[which] = time_code_value(code);
       match.read[which] = true;
-      ++t;
+      t += 2;
       if (code[1] == '\0') break;  // the report is used up
     } else if (time_template[t] == report[i]) {
       ++t;

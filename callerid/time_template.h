@@ -9,6 +9,13 @@
 
 namespace ringsec {
 
+// What a time template holds at `p`: the TimeCode of "@1" to "@4",
+// BAD_TIME_CODE for an "@" followed by anything else (its end included),
+// LITERAL_CHARACTER for any other character.
+inline constexpr int LITERAL_CHARACTER = -1;
+inline constexpr int BAD_TIME_CODE = -2;
+int time_code_at(const char* p);
+
 // The two characters of a code as a signed decimal (blanks skipped, then a
 // sign, then digits), low 8 bits.
 std::uint8_t time_code_value(const char code[2]);

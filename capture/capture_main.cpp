@@ -1,12 +1,10 @@
 #include "capture/capture_main.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "capture/phone_log_append.h"
 #include "capture/refuse_call.h"
 #include "config/config_file.h"
-#include "config/config_record.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
@@ -113,14 +111,18 @@ const char* open_error_text(platform::OpenError error) {
 
 std::optional<std::string> load_configuration(const std::string& dir, ConfigRecord& config) {
   std::string path = platform::resolve_dos_path(dir, CONFIG_FILE_NAME);
-  platform::OpenResult opened =
-      platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
-  if (!opened) return path + ": " + open_error_text(opened.error);
-  std::uint8_t bytes[CONFIG_RECORD_SIZE] = {};
-  opened.file->read(bytes, sizeof bytes);
-  decode_config(bytes, config);
-  if (config.magic != CONFIG_MAGIC) return path + ": not a RINGSEC configuration";
-  return std::nullopt;
+  ConfigRead read = read_config_file(
+      platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
+  config = read.record;
+  switch (read.fault) {
+    case ConfigRead::None:
+      return std::nullopt;
+    case ConfigRead::NotOpened:
+      return path + ": " + open_error_text(read.why);
+    case ConfigRead::Incompatible:
+      break;
+  }
+  return path + ": not a RINGSEC configuration";
 }
 
 std::string append_failure_text(const platform::AppendOutcome& outcome) {

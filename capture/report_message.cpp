@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "callerid/classify.h"
+#include "callerid/report_line.h"
 #include "callerid/time_template.h"
+#include "run/caller_number.h"
 
 namespace ringsec::capture {
 namespace {
 
-constexpr char LINE_BREAK = '\xFF';
-constexpr unsigned char ANNOTATION_MARK = 0xDB;
 // E.164 numbers have at most 15 digits; ringsec reads the last ten.
 constexpr std::size_t MAX_DIGITS = 15;
 
@@ -47,8 +47,8 @@ std::string joined(const std::vector<std::string>& pieces) {
   std::string line;
   for (const std::string& piece : pieces) {
     if (piece.empty()) continue;
-    if (!line.empty() && line.back() != LINE_BREAK && piece.front() != LINE_BREAK) {
-      line.push_back(LINE_BREAK);
+    if (!line.empty() && line.back() != REPORT_LINE_BREAK && piece.front() != REPORT_LINE_BREAK) {
+      line.push_back(REPORT_LINE_BREAK);
     }
     line += piece;
   }
@@ -60,7 +60,7 @@ struct Reading {
   TemplateMatch::Outcome time_outcome;
   std::uint8_t time_values[4];
   CallClass call;
-  char number[13];
+  char number[CALLER_NUMBER_LENGTH + 1];
 
   bool operator==(const Reading& other) const {
     return time_outcome == other.time_outcome &&
@@ -76,7 +76,7 @@ Reading reading_of(const ConfigRecord& config, const std::string& report) {
   r.time_outcome = match.outcome;
   std::memcpy(r.time_values, match.value, sizeof r.time_values);
   r.call = classify_report(report.c_str(), config);
-  std::strcpy(r.number, "???-???-????");
+  std::strcpy(r.number, UNKNOWN_CALLER_NUMBER);
   fill_caller_number(report.c_str(), r.number);
   return r;
 }
@@ -104,7 +104,7 @@ std::string without_unsafe_bytes(std::string_view text) {
   std::string safe;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 0x7F || byte == 0xFF || byte == ANNOTATION_MARK) continue;
+    if (byte < 32 || byte == 0x7F || c == REPORT_LINE_BREAK || byte == ANNOTATION_MARK) continue;
     safe.push_back(c);
   }
   return safe;
@@ -135,8 +135,9 @@ std::string fill_time_template(const char* time_template, const CallTime& when) 
   const int values[4] = {when.month, when.day, when.hour, when.minute};
   std::string filled;
   for (const char* p = time_template; *p != '\0'; ++p) {
-    if (p[0] == '@' && p[1] >= '1' && p[1] <= '4') {
-      int value = values[p[1] - '1'];
+    int code = time_code_at(p);
+    if (code >= 0) {
+      int value = values[code];
       if (value < 0 || value > 99) value = 0;
       filled.push_back(static_cast<char>('0' + value / 10));
       filled.push_back(static_cast<char>('0' + value % 10));
@@ -229,7 +230,7 @@ BuiltReport build_lines_report(const ConfigRecord& config, const std::vector<std
   for (const std::string& text : lines) {
     std::string safe = without_unsafe_bytes(text);
     if (safe.empty()) continue;
-    if (!report.line.empty()) report.line.push_back(LINE_BREAK);
+    if (!report.line.empty()) report.line.push_back(REPORT_LINE_BREAK);
     report.line += safe;
   }
 
@@ -241,7 +242,7 @@ BuiltReport build_lines_report(const ConfigRecord& config, const std::vector<std
     if (found != std::string::npos) name_at = found + std::strlen(config.name_string);
   }
   if (name_at != std::string::npos) {
-    std::size_t name_end = report.line.find(LINE_BREAK, name_at);
+    std::size_t name_end = report.line.find(REPORT_LINE_BREAK, name_at);
     if (name_end == std::string::npos) name_end = report.line.size();
     std::string without_name = report.line;
     without_name.erase(name_at, name_end - name_at);

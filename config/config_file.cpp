@@ -11,54 +11,54 @@
 #include "term/output.h"
 
 namespace ringsec {
-namespace {
 
-enum class LoadResult { Loaded, NotOpened, Incompatible };
-
-LoadResult read_config_file(platform::OpenError* why = nullptr) {
-  platform::OpenResult opened = platform::current().open_file(
-      CONFIG_FILE_NAME, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
+ConfigRead read_config_file(platform::OpenResult opened) {
+  ConfigRead read;
   if (!opened) {
-    if (why != nullptr) *why = opened.error;
-    return LoadResult::NotOpened;
+    read.fault = ConfigRead::NotOpened;
+    read.why = opened.error;
+    return read;
   }
   // Fields beyond the end of a short file read as zero.
   std::uint8_t bytes[CONFIG_RECORD_SIZE] = {};
   opened.file->read(bytes, sizeof bytes);
-  opened.file.reset();
-  decode_config(bytes, config);
-  return config.magic == CONFIG_MAGIC ? LoadResult::Loaded : LoadResult::Incompatible;
+  decode_config(bytes, read.record);
+  if (read.record.magic != CONFIG_MAGIC) read.fault = ConfigRead::Incompatible;
+  return read;
+}
+
+namespace {
+
+// RINGSEC.CFG of the installation, into `config` where it loads.
+ConfigRead read_into_config() {
+  ConfigRead read = read_config_file(platform::current().open_file(
+      CONFIG_FILE_NAME, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
+  if (read.fault == ConfigRead::None) config = read.record;
+  return read;
 }
 
 }  // namespace
 
 void load_config() {
-  platform::OpenError why = platform::OpenError::None;
-  switch (read_config_file(&why)) {
-    case LoadResult::Loaded:
-      return;
-    case LoadResult::NotOpened:
-      local_open_error(why, "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\n\n");
-      local_puts(USAGE_LINE);
-      break;
-    case LoadResult::Incompatible:
-      local_error("\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\n");
-      throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
+  ConfigRead read = read_into_config();
+  if (read.fault == ConfigRead::NotOpened) {
+    local_open_error(read.why, "\a\xFE ERROR:Could not find configuration file RINGSEC.CFG!\n\n");
+    local_puts(USAGE_LINE);
+    throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG cannot be opened");
   }
-  throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG cannot be opened");
+  if (read.fault == ConfigRead::Incompatible) {
+    local_error("\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG!\n");
+    throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
+  }
 }
 
 void load_config_for_setup() {
-  switch (read_config_file()) {
-    case LoadResult::Loaded:
-      return;
-    case LoadResult::NotOpened:
-      config = new_config_record();
-      return;
-    case LoadResult::Incompatible:
-      local_error(
-          "\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG and try again!\n");
-      throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
+  ConfigRead read = read_into_config();
+  if (read.fault == ConfigRead::NotOpened) config = new_config_record();
+  if (read.fault == ConfigRead::Incompatible) {
+    local_error(
+        "\a\nCONFIGURATION FILE IS INCOMPATIBLE! Please Delete RINGSEC.CFG and try again!\n");
+    throw CallEnded::exit(EXIT_CALL_ENDED, "RINGSEC.CFG is not a RINGSEC configuration");
   }
 }
 

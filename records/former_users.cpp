@@ -22,8 +22,6 @@ constexpr std::size_t ALIAS_AT = 21;
 constexpr std::size_t ALIAS_LAST = 41;
 constexpr std::size_t LAST_CALL_AT = 68;
 
-const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
-
 // Walks back from `last` to `stop` (not included), replacing blanks by
 // string ends, up to the first byte that is not a blank.
 void cut_trailing_blanks(char* line, std::size_t last, std::size_t stop) {
@@ -183,7 +181,7 @@ std::size_t find_number_counting_lines(const char* text, std::size_t length, con
 }  // namespace
 
 FormerUserScan::FormerUserScan(platform::DosFile& list, const char* number)
-    : list_(list), number_(number), number_length_(std::strlen(number)) {
+    : reader_(list), number_(number), number_length_(std::strlen(number)) {
   // A piece is its stored bytes with a CR before its line feed dropped, so
   // a number without a line feed stands in a piece only where it stands
   // in the bytes.
@@ -192,7 +190,7 @@ FormerUserScan::FormerUserScan(platform::DosFile& list, const char* number)
 
 void FormerUserScan::pass_unselected_lines() {
   for (;;) {
-    platform::LineView lines = list_.buffered_lines();
+    platform::LineView lines = reader_.buffered_lines();
     if (lines.length == 0) return;
     std::size_t line_feeds = 0;
     std::size_t at =
@@ -206,19 +204,15 @@ void FormerUserScan::pass_unselected_lines() {
                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data) + 1
                    : 0;
     }
-    line_number_ += static_cast<unsigned>(line_feeds);
-    list_.pass_buffered(passed);
+    reader_.pass_lines(passed, static_cast<unsigned>(line_feeds));
     if (passed < lines.length) return;
   }
 }
 
 bool FormerUserScan::next(platform::LineView& piece) {
   for (;;) {
-    if (at_line_start_ && may_pass_) pass_unselected_lines();
-    piece = list_.read_line_view(FORMER_USER_LINE_SIZE);
-    if (piece.reached_end) return false;
-    if (at_line_start_) ++line_number_;
-    at_line_start_ = piece.length > 0 && piece.data[piece.length - 1] == '\n';
+    if (reader_.ends_line() && may_pass_) pass_unselected_lines();
+    if (!reader_.next_piece(piece)) return false;
     if (former_user_piece_selected(piece.data, piece.length, number_, number_length_)) return true;
   }
 }

@@ -17,12 +17,15 @@
 #include <cstddef>
 
 #include "platform/dos_file.h"
+#include "records/list_reader.h"
 #include "run/stage_findings.h"
 
 namespace ringsec {
 
-// One read of the list: up to and including a line feed, at most 127 bytes.
-inline constexpr std::size_t FORMER_USER_LINE_SIZE = 128;
+// Its one place, whatever the configuration says.
+inline constexpr const char* FORMER_USER_LIST = "C:\\RA\\DBASE.OLD";
+// One read of the list (list_reader.h).
+inline constexpr std::size_t FORMER_USER_LINE_SIZE = LIST_PIECE_SIZE;
 
 // True when the line read holds the caller's number.
 bool former_user_line_selected(const char* line, const char* caller_number);
@@ -43,17 +46,15 @@ class FormerUserScan {
   // A last line without a line feed is not examined.
   bool next(platform::LineView& piece);
   // The file line of the last piece, from 1.
-  unsigned line_number() const { return line_number_; }
+  unsigned line_number() const { return reader_.line_number(); }
 
  private:
   void pass_unselected_lines();
 
-  platform::DosFile& list_;
+  ListReader reader_;
   const char* number_;
   std::size_t number_length_;
   bool may_pass_;  // a piece holds the number only where the stored bytes do
-  unsigned line_number_ = 0;
-  bool at_line_start_ = true;
 };
 
 // Cuts the fields of a line in place. `line` is a FORMER_USER_LINE_SIZE

@@ -19,7 +19,6 @@ namespace ringsec {
 namespace {
 
 constexpr std::size_t FLAG_COLUMN = 4;  // index of column 5
-constexpr std::size_t PATTERN_COLUMN = 5;
 constexpr char WARNING_FLAG = '!';
 constexpr unsigned COUNTDOWN_PER_LINE = 3;
 constexpr unsigned LOCK_PAUSE_MS = 5000;
@@ -72,7 +71,7 @@ LockoutEntry cut_lockout_line(char* line, std::size_t length) {
   for (std::size_t i = 0; i < LOCKOUT_CUT_COLUMNS; ++i) {
     if (static_cast<unsigned char>(line[i]) <= 32) line[i] = '\0';
   }
-  entry.pattern = line + PATTERN_COLUMN;
+  entry.pattern = line + LOCKOUT_PATTERN_AT;
   if (line[FLAG_COLUMN] == WARNING_FLAG) {
     entry.warning = true;
     line[FLAG_COLUMN] = '\0';
@@ -98,7 +97,7 @@ inline bool entry_applies(const char* piece, std::size_t length, std::size_t cha
   // The pattern as cut_lockout_line leaves it: it ends at the line's end,
   // at a NUL, and within the cut columns at any byte of 32 or less.
   for (std::size_t i = 0; number[i] != '\0'; ++i) {
-    std::size_t column = PATTERN_COLUMN + i;
+    std::size_t column = LOCKOUT_PATTERN_AT + i;
     if (column >= length) return true;
     auto c = static_cast<unsigned char>(piece[column]);
     if (c == '\0' || (column < LOCKOUT_CUT_COLUMNS && c <= 32)) return true;
@@ -162,11 +161,12 @@ class LineFeeds {
 }  // namespace
 
 void LockoutListReader::pass_lines_not_applying(const char* number) {
-  while (at_line_start_) {
-    platform::LineView lines = list_.buffered_lines();
+  while (ends_line()) {
+    platform::LineView lines = buffered_lines();
     if (lines.length == 0) return;
     LineFeeds line_feeds(lines);
     std::size_t start = 0;
+    unsigned passed = 0;
     const auto first = static_cast<unsigned char>(number[0]);
     for (std::size_t lf = line_feeds.next(); lf < lines.length; lf = line_feeds.next()) {
       // The piece: the line with the CR of a CR LF dropped. The stored CR
@@ -176,37 +176,19 @@ void LockoutListReader::pass_lines_not_applying(const char* number) {
       std::size_t length = lf + 1 - start;
       if (length > 1 && line[length - 2] == '\r') --length;
       // Most entries fail on the first character of their pattern.
-      auto c = static_cast<unsigned char>(line[PATTERN_COLUMN]);
-      bool fails_at_once = first != '\0' && length > PATTERN_COLUMN + 1 && c > 32 && c != first &&
-                           c != '?' && length < LOCKOUT_LINE_SIZE;
+      auto c = static_cast<unsigned char>(line[LOCKOUT_PATTERN_AT]);
+      bool fails_at_once = first != '\0' && length > LOCKOUT_PATTERN_AT + 1 && c > 32 &&
+                           c != first && c != '?' && length < LOCKOUT_LINE_SIZE;
       if (!fails_at_once &&
           (length >= LOCKOUT_LINE_SIZE || entry_applies(line, length, length - 1, number))) {
         break;
       }
-      ++line_number_;
+      ++passed;
       start = lf + 1;
     }
-    list_.pass_buffered(start);
+    pass_lines(start, passed);
     if (start < lines.length) return;
   }
-}
-
-bool LockoutListReader::next_piece(platform::LineView& piece) {
-  piece = list_.read_line_view(LOCKOUT_LINE_SIZE);
-  if (piece.reached_end) {
-    unterminated_ = piece.length > 0;
-    return false;
-  }
-  if (at_line_start_) {
-    ++line_number_;
-    offset_ = 0;
-  } else {
-    offset_ += length_;
-  }
-  continuation_ = !at_line_start_;
-  length_ = piece.length;
-  at_line_start_ = piece.length > 0 && piece.data[piece.length - 1] == '\n';
-  return true;
 }
 
 bool LockoutListReader::next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry) {
@@ -253,7 +235,7 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
 
 void check_lockout_list() {
   platform::OpenResult list = platform::current().open_file(
-      "RINGSEC.DAT", platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+      LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) {
     local_open_error(list.error, "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
     return;

@@ -19,12 +19,17 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "records/list_reader.h"
 #include "run/stage_findings.h"
 
 namespace ringsec {
 
-// One read of the list: up to and including a line feed, at most 127 bytes.
-inline constexpr std::size_t LOCKOUT_LINE_SIZE = 128;
+// In the installation directory, whatever the configuration says.
+inline constexpr const char* LOCKOUT_LIST = "RINGSEC.DAT";
+// One read of the list (list_reader.h).
+inline constexpr std::size_t LOCKOUT_LINE_SIZE = LIST_PIECE_SIZE;
+// Index of the pattern's first character in a line: column 6.
+inline constexpr std::size_t LOCKOUT_PATTERN_AT = 5;
 // Bytes of a line in which a control byte or a blank is a string end.
 inline constexpr std::size_t LOCKOUT_CUT_COLUMNS = 15;
 // A line needs this many characters before its line end to be an entry.
@@ -58,44 +63,19 @@ bool lockout_piece_applies(const char* piece, std::size_t length, const char* nu
 // Whether LockoutListReader may pass lines over for `number`.
 bool may_pass_lockout_lines(const char* number);
 
-// Reads the list one line at a time and knows which line of the file each
-// read came from: a line longer than 127 bytes is read in pieces, each an
-// entry of its own.
-class LockoutListReader {
+// Reads the list one piece at a time, each an entry of its own, knowing
+// where in the file it came from (ListReader).
+class LockoutListReader : public ListReader {
  public:
-  explicit LockoutListReader(platform::DosFile& list) : list_(list) {}
-  // Reads and cuts the next line into `line`; false at the end of the
+  explicit LockoutListReader(platform::DosFile& list) : ListReader(list) {}
+  // Reads and cuts the next piece into `line`; false at the end of the
   // file. A last line without a line feed is not examined.
   bool next(char (&line)[LOCKOUT_LINE_SIZE], LockoutEntry& entry);
-  // Reads the next piece where it lies, uncut; false at the end of the
-  // file, as next().
-  bool next_piece(platform::LineView& piece);
   // Between lines, passes over the whole lines that lie next in the file's
   // buffer, are read as one piece each and do not apply to `number`, up to
   // the first line that does not pass; next_piece() reads that one. For a
   // number of which no byte is 32 or less (may_pass_lockout_lines).
   void pass_lines_not_applying(const char* number);
-  // The file line of the last read, from 1.
-  unsigned line_number() const { return line_number_; }
-  // The last read is the rest of a line longer than 127 bytes.
-  bool continuation() const { return continuation_; }
-  // Bytes of its line before the last read.
-  std::size_t offset() const { return offset_; }
-  // The last read held the line feed: the next one starts a line.
-  bool ends_line() const { return at_line_start_; }
-  // Bytes of the last read, its line feed included.
-  std::size_t length() const { return length_; }
-  // The file ended in a line without a line feed, which was passed over.
-  bool unterminated() const { return unterminated_; }
-
- private:
-  platform::DosFile& list_;
-  unsigned line_number_ = 0;
-  bool continuation_ = false;
-  std::size_t offset_ = 0;
-  bool at_line_start_ = true;
-  std::size_t length_ = 0;
-  bool unterminated_ = false;
 };
 
 // Reads `list` up to the first entry whose pattern matches `number`.

@@ -8,23 +8,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "callerid/time_template.h"
 #include "config/config_file.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
 #include "records/user_file.h"
 #include "records/user_file_layout.h"
 #include "run/call_end.h"
+#include "run/caller_number.h"
 #include "run/run_state.h"
 #include "tryout/dry_run.h"
 #include "tryout/report_text.h"
 
 namespace ringsec::tryout {
 namespace {
-
-constexpr const char* LOCKOUT_LIST = "RINGSEC.DAT";
-constexpr const char* FORMER_USER_LIST = "C:\\RA\\DBASE.OLD";
-// Index of the pattern's first character in a line: column 6.
-constexpr std::size_t PATTERN_COLUMN = 6;
 
 // A line of a list, or the piece of it after `offset` bytes; named only
 // when something is reported there.
@@ -63,7 +60,7 @@ class Report {
 // dashes at 4 and 8, and in front whatever the configured area code puts
 // there for a seven-digit report.
 bool number_can_hold(std::size_t i, char c) {
-  if (i == 3 || i == 7) return c == '-';
+  if (caller_number_dash_at(i)) return c == '-';
   if (i < 3 && config.area_code[i] != '\0' && c == config.area_code[i]) return true;
   return c >= '0' && c <= '9';
 }
@@ -107,7 +104,7 @@ class CoverageIndex {
  public:
   void insert(const Coverage& c, std::size_t entry) {
     std::size_t node = 0;
-    for (std::size_t i : POSITIONS) node = child(node, c.at[i], true);
+    for (std::size_t i : CALLER_NUMBER_DIGIT_AT) node = child(node, c.at[i], true);
     if (first_[node] == NONE) first_[node] = entry;
   }
   // The first entry inserted that covers `c`, or NONE.
@@ -116,7 +113,6 @@ class CoverageIndex {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
  private:
-  static constexpr std::size_t POSITIONS[10] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 11};
   // Edges of a node: "any", then the ten digits; other characters (an
   // area code may hold them) go through `other_`.
   static constexpr std::size_t SLOTS = 11;
@@ -151,9 +147,9 @@ class CoverageIndex {
     return next;
   }
   std::size_t search(const Coverage& c, std::size_t node, std::size_t depth) const {
-    if (depth == std::size(POSITIONS)) return first_[node];
+    if (depth == std::size(CALLER_NUMBER_DIGIT_AT)) return first_[node];
     std::size_t best = NONE;
-    char own = c.at[POSITIONS[depth]];
+    char own = c.at[CALLER_NUMBER_DIGIT_AT[depth]];
     for (char step : {'\0', own}) {
       std::size_t next = edge(node, step);
       if (next != NONE) best = std::min(best, search(c, next, depth + 1));
@@ -175,39 +171,11 @@ struct Entry {
   Coverage coverage;
 };
 
-// Tells the file line each piece read belongs to, and where in it the
-// piece starts: the reader cuts lines at 127 bytes, a file's lines are its
-// line feeds.
-class LinePlace {
- public:
-  // Takes the next piece; `ends_line` when it holds the line feed.
-  void piece(std::size_t length, bool ends_line) {
-    if (at_line_start_) {
-      ++line_;
-      offset_ = 0;
-    } else {
-      offset_ += last_length_;
-    }
-    last_length_ = length;
-    at_line_start_ = ends_line;
-  }
-  unsigned line() const { return line_; }
-  std::size_t offset() const { return offset_; }
-  // The line a piece read now would belong to.
-  unsigned next_line() const { return at_line_start_ ? line_ + 1 : line_; }
-
- private:
-  unsigned line_ = 0;
-  std::size_t offset_ = 0;
-  std::size_t last_length_ = 0;
-  bool at_line_start_ = true;
-};
-
 // A piece of 127 bytes without a line feed: the line goes on in the next
 // piece, which is a line of its own for the reader unless it is the line
 // feed alone (a line of exactly 127 bytes).
 bool piece_is_full(std::size_t length, const char* piece) {
-  return length == LOCKOUT_LINE_SIZE - 1 && piece[length - 1] != '\n';
+  return length == LIST_PIECE_SIZE - 1 && piece[length - 1] != '\n';
 }
 
 // The first Ctrl-Z of a list ends it for every reader; what follows it is
@@ -259,7 +227,7 @@ Coverage coverage_of(const std::string& pattern, const Place& where, Report& rep
     if (p == '?') continue;
     if (!number_can_hold(i, p)) {
       c.dead = true;
-      std::size_t column = PATTERN_COLUMN + i;
+      std::size_t column = LOCKOUT_PATTERN_AT + 1 + i;
       if (p == '\n') {
         report.finding(where, "never matches: the pattern has " + std::to_string(i) +
                                   " characters before the line end, so the line feed is "
@@ -276,7 +244,7 @@ Coverage coverage_of(const std::string& pattern, const Place& where, Report& rep
       }
       return c;
     }
-    if (i != 3 && i != 7) c.at[i] = p;
+    if (!caller_number_dash_at(i)) c.at[i] = p;
   }
   if (pattern.size() > CALLER_NUMBER_LENGTH) {
     std::string rest = pattern.substr(CALLER_NUMBER_LENGTH);
@@ -417,38 +385,34 @@ void check_former_user_list(Report& report) {
                 "cannot be opened: callers without an account are only noted *NEW*");
     return;
   }
-  char line[FORMER_USER_LINE_SIZE] = {};
-  LinePlace place;
+  ListReader reader(*list.file);
+  platform::LineView piece;
   bool long_line_pending = false;
-  platform::LineRead read;
-  for (;;) {
-    read = list.file->read_line(line, sizeof line);
-    if (read.reached_end) break;
-    bool ends_line = read.length > 0 && line[read.length - 1] == '\n';
-    place.piece(read.length, ends_line);
+  while (reader.next_piece(piece)) {
     if (long_line_pending) {
       long_line_pending = false;
-      if (read.length == 1 && ends_line) continue;
-      report.finding(Place{name, place.line()},
+      if (piece.length == 1 && reader.ends_line()) continue;
+      report.finding(Place{name, reader.line_number()},
                      "longer than 127 bytes: the rest is read as a line of its own");
     }
-    long_line_pending = piece_is_full(read.length, line);
-    if (place.offset() > 0) continue;
-    std::string text(line, read.length);
+    long_line_pending = piece_is_full(piece.length, piece.data);
+    if (reader.offset() > 0) continue;
+    std::string text(piece.data, piece.length);
     if (text.find_first_not_of(" \n") == std::string::npos) continue;
-    if (holds_possible_number(line, read.length)) continue;
-    report.finding(Place{name, place.line()},
+    if (holds_possible_number(piece.data, piece.length)) continue;
+    report.finding(Place{name, reader.line_number()},
                    "holds no caller number (DDD-DDD-DDDD) anywhere, so it is never selected; "
                    "its phone column holds " +
-                       quoted(phone_column(line, read.length)));
+                       quoted(phone_column(piece.data, piece.length)));
   }
   if (long_line_pending) {
-    report.finding(Place{name, place.line()},
+    report.finding(Place{name, reader.line_number()},
                    "longer than 127 bytes: the rest is read as a line of its own");
   }
-  if (read.length > 0) {
-    report.finding(Place{name, place.next_line()},
-                   "the last line has no line end: it is never examined");
+  if (reader.unterminated()) {
+    report.finding(
+        Place{name, reader.ends_line() ? reader.line_number() + 1 : reader.line_number()},
+        "the last line has no line end: it is never examined");
   }
   list.file.reset();
   check_ctrl_z(FORMER_USER_LIST, name, report);
@@ -508,15 +472,15 @@ void check_search_strings(Report& report) {
   }
   bool has[4] = {false, false, false, false};
   for (std::size_t i = 0; i < time_template.size(); ++i) {
-    if (time_template[i] != '@') continue;
-    char digit = i + 1 < time_template.size() ? time_template[i + 1] : '\0';
-    if (digit < '1' || digit > '4') {
+    int code = time_code_at(time_template.c_str() + i);
+    if (code == LITERAL_CHARACTER) continue;
+    if (code == BAD_TIME_CODE) {
       report.finding(where, "the time template " + quoted(time_template) +
                                 " holds an \"@\" not followed by 1 to 4: a report that reaches "
                                 "it ends the call with TIME STRING ERROR");
       return;
     }
-    has[digit - '1'] = true;
+    has[code] = true;
     ++i;
   }
   if (!(has[0] && has[1] && has[2] && has[3])) {

@@ -10,6 +10,7 @@
 #include "platform/privileges.h"
 #include "platform/run_clock.h"
 #include "platform/system_log.h"
+#include "records/former_users.h"
 #include "records/lockout_list.h"
 #include "records/user_file_layout.h"
 #include "run/call_end.h"
@@ -21,8 +22,6 @@
 
 namespace ringsec::tryout {
 namespace {
-
-const char FORMER_USER_LIST[] = "C:\\RA\\DBASE.OLD";
 
 // What the stages found, the record stages' copied out of their buffers.
 class Findings : public ReportFindings {
@@ -256,12 +255,14 @@ void show_clock(const TemplateMatch& match, const DryRunPlatform& machine, std::
 
 void show_lockout(const Findings& found, std::ostream& out) {
   if (!found.lockout) {
-    out << (opens("RINGSEC.DAT") ? "lockout list:  no entry applies\n"
-                                 : "lockout list:  RINGSEC.DAT not found: no entry applies\n");
+    out << "lockout list:  "
+        << (opens(LOCKOUT_LIST) ? std::string("no entry applies")
+                                : std::string(LOCKOUT_LIST) + " not found: no entry applies")
+        << "\n";
     return;
   }
   const LockoutMatch& m = *found.lockout;
-  out << "lockout list:  RINGSEC.DAT line " << m.line_number
+  out << "lockout list:  " << LOCKOUT_LIST << " line " << m.line_number
       << (m.continuation ? " after byte " + std::to_string(m.offset) : std::string())
       << " applies: pattern " << quoted_pattern(m.pattern) << ", code " << quoted(m.code) << ", "
       << (m.warning ? "warning" : "lock");
