@@ -15,12 +15,11 @@
 namespace ringsec {
 namespace {
 
-// Indexes of columns 1, 21, 22, 42 and 69.
+// Indexes of columns 1, 21, 22 and 42.
 constexpr std::size_t NAME_AT = 0;
 constexpr std::size_t NAME_LAST = 20;
 constexpr std::size_t ALIAS_AT = 21;
 constexpr std::size_t ALIAS_LAST = 41;
-constexpr std::size_t LAST_CALL_AT = 68;
 
 // Walks back from `last` to `stop` (not included), replacing blanks by
 // string ends, up to the first byte that is not a blank.
@@ -239,7 +238,7 @@ FormerUserFields cut_former_user_line(char* line, std::size_t length) {
   // Column 21 always stops this walk: it now holds a string end or a byte
   // that is not a blank.
   cut_trailing_blanks(line, ALIAS_LAST, NAME_LAST);
-  return FormerUserFields{line + NAME_AT, line + ALIAS_AT, line + LAST_CALL_AT};
+  return FormerUserFields{line + NAME_AT, line + ALIAS_AT, line + FORMER_USER_LAST_CALL_AT};
 }
 
 void search_former_users() {

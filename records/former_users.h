@@ -24,6 +24,10 @@ namespace ringsec {
 
 // Its one place, whatever the configuration says.
 inline constexpr const char* FORMER_USER_LIST = "C:\\RA\\DBASE.OLD";
+// Indexes of columns 43, where the text not shown begins (the phone
+// number, as the BBS writes the list), and 69, the last call's.
+inline constexpr std::size_t FORMER_USER_UNSHOWN_AT = 42;
+inline constexpr std::size_t FORMER_USER_LAST_CALL_AT = 68;
 // One read of the list (list_reader.h).
 inline constexpr std::size_t FORMER_USER_LINE_SIZE = LIST_PIECE_SIZE;
 
