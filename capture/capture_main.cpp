@@ -61,7 +61,7 @@ const char REFUSE_OPTION[] = "--refuse=";
 // Options come first: from the first field on, every argument is mgetty's,
 // and a name the caller's line sent that reads like an option (--dir=...)
 // is a name.
-std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
+Problem parse(const std::vector<std::string>& args, Options& options) {
   bool have_dir = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -109,7 +109,7 @@ const char* open_error_text(platform::OpenError error) {
   }
 }
 
-std::optional<std::string> load_configuration(const std::string& dir, ConfigRecord& config) {
+Problem load_configuration(const std::string& dir, ConfigRecord& config) {
   std::string path = platform::resolve_dos_path(dir, CONFIG_FILE_NAME);
   ConfigRead read = read_config_file(
       platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
@@ -165,7 +165,7 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   };
 
   Options options;
-  if (std::optional<std::string> wrong = parse(args, options)) {
+  if (Problem wrong = parse(args, options)) {
     problem(*wrong + "; no report captured");
     *context.err << CAPTURE_USAGE_TEXT;
     return CAPTURE_ANSWER;
@@ -183,14 +183,14 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
 
   // What RINGSEC.CFG names is the owner's to write, and no more.
   if (context.become_owner) {
-    if (std::optional<std::string> wrong = context.become_owner(options.dir)) {
+    if (Problem wrong = context.become_owner(options.dir)) {
       problem(*wrong + "; no report captured");
       return CAPTURE_ANSWER;
     }
   }
 
   ConfigRecord config;
-  if (std::optional<std::string> wrong = load_configuration(options.dir, config)) {
+  if (Problem wrong = load_configuration(options.dir, config)) {
     problem(*wrong + "; no report captured");
     return CAPTURE_ANSWER;
   }

@@ -19,6 +19,11 @@ inline constexpr const char* CAPTURE_USAGE_TEXT =
     "       ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION --lines < MESSAGE\n"
     "       ringsec-capture --help\n";
 
+// What went wrong in a step, in a sentence for standard error and the
+// system log; none when nothing did. Every step of the capture that can go
+// wrong says so this way, and a problem never turns a call away.
+using Problem = std::optional<std::string>;
+
 // As mgetty reads the exit code of its cnd-program.
 enum CaptureExit : int {
   CAPTURE_ANSWER = 0,        // the call is answered: every fault, every call not refused
@@ -47,7 +52,7 @@ struct CaptureContext {
   std::function<bool()> message_ran_out;
   // Started as root: becomes the owner of the installation directory, or
   // says why it could not. Called before anything in it is opened.
-  std::function<std::optional<std::string>(const std::string& dir)> become_owner;
+  std::function<Problem(const std::string& dir)> become_owner;
   // From here until the process ends, a termination signal waits: called
   // before a refusal's decision and its records, which stand whole.
   std::function<void()> hold_termination;

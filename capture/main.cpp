@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   context.log_problem = [](const std::string& message) {
     platform::log_system_error("ringsec-capture", message);
   };
-  context.become_owner = [](const std::string& dir) -> std::optional<std::string> {
+  context.become_owner = [](const std::string& dir) -> ringsec::capture::Problem {
     platform::OwnerChange change = platform::become_installation_owner(dir, false);
     if (change) return std::nullopt;
     return change.problem;

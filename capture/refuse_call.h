@@ -16,7 +16,7 @@ namespace ringsec::capture {
 
 struct RefusalOutcome {
   bool refused = false;               // not to be answered
-  std::vector<std::string> problems;  // for standard error and the system log
+  std::vector<std::string> problems;  // each a Problem met (capture_main.h)
 };
 
 // Screens the last report of `log`, the phone log under the capture's
