@@ -133,6 +133,7 @@ bool classify_call() {
   stage_observer().call_classified(call);
   if (call.kind == CallKind::CallBlock) {
     warn_blocked_caller();
+    end_call_if_terminated();
     throw CallEnded::hang_up("the caller blocked the number (call block)");
   }
 

@@ -252,6 +252,7 @@ void check_lockout_list() {
   sound_alarm();
   if (!entry.warning) {
     platform::current().wait_ms(LOCK_PAUSE_MS);
+    end_call_if_terminated();
     throw CallEnded::hang_up("a lockout entry locks the number out");
   }
 }

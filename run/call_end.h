@@ -54,7 +54,8 @@ inline constexpr const char* TERMINATED_TOKEN = " *TERMINATED*";
 
 // Once the platform has noted a termination signal, ends the call with
 // CallEnded::terminated(). Called after every wait, poll and transmit of a
-// call; returns when no signal is noted.
+// call, so that a stage that hangs up has made its last check already;
+// returns when no signal is noted.
 void end_call_if_terminated();
 
 }  // namespace ringsec

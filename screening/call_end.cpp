@@ -117,10 +117,10 @@ void write_records() {
 int end_call(const CallEnded& end) {
   CallEnded::Kind kind = end.kind();
   if (kind == CallEnded::Kind::Exit) return end.exit_code();
+  // A hang-up has begun where it was thrown, after the stage's last check;
+  // a caller is let on only if no signal is noted even now.
   const bool lets_on = kind == CallEnded::Kind::Finish && end.exit_code() == EXIT_LET_ON;
-  if ((lets_on || kind == CallEnded::Kind::HangUp) && platform::current().termination_noted()) {
-    kind = CallEnded::Kind::Terminated;
-  }
+  if (lets_on && platform::current().termination_noted()) kind = CallEnded::Kind::Terminated;
   int exit_code = end.exit_code();
   switch (kind) {
     case CallEnded::Kind::HangUp:

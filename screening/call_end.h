@@ -14,10 +14,10 @@ inline constexpr std::uint8_t MAILBOX_SIGNATURE[2] = {0xFA, 0xCE};
 inline constexpr std::size_t MAILBOX_SUMMARY_OFFSET = 3;
 inline constexpr std::size_t MAILBOX_MINIMUM_SIZE = 204;
 
-// Does the work of `end` and returns the exit code. A call is never let on,
-// nor a hang-up begun, once a termination signal is noted: it then ends
-// as terminated. Nothing in it can end the call again; its waits only
-// return early after a signal.
+// Does the work of `end` and returns the exit code. A caller is never let
+// on once a termination signal is noted: the call then ends as
+// terminated. Nothing in it can end the call again; its waits only return
+// early after a signal.
 int end_call(const CallEnded& end);
 
 // The records of a call, each written from call_summary as every call's end
