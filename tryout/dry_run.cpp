@@ -495,6 +495,19 @@ void show_classification(const Findings& found, std::ostream& out) {
   }
 }
 
+// What the account shows of each stage after the time template, in the
+// order the run takes them, for the stages the call reached.
+struct StageAccount {
+  ScreeningStage stage;
+  void (*show)(const Findings&, std::ostream&);
+};
+constexpr StageAccount STAGE_ACCOUNTS[] = {
+    {ScreeningStage::Classification, show_classification},
+    {ScreeningStage::LockoutList, show_lockout},
+    {ScreeningStage::UserFile, show_users},
+    {ScreeningStage::FormerUsers, show_former_users},
+};
+
 }  // namespace
 
 int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, std::ostream& out,
@@ -517,21 +530,10 @@ int dry_run(const std::optional<std::string>& report, DryRunPlatform& machine, s
   show_template(found.time_match, out);
   show_clock(found.time_match, machine, out);
   show_tokens(found, ScreeningStage::TimeTemplate, out);
-  if (found.reached(ScreeningStage::Classification)) {
-    show_classification(found, out);
-    show_tokens(found, ScreeningStage::Classification, out);
-  }
-  if (found.reached(ScreeningStage::LockoutList)) {
-    show_lockout(found, out);
-    show_tokens(found, ScreeningStage::LockoutList, out);
-  }
-  if (found.reached(ScreeningStage::UserFile)) {
-    show_users(found, out);
-    show_tokens(found, ScreeningStage::UserFile, out);
-  }
-  if (found.reached(ScreeningStage::FormerUsers)) {
-    show_former_users(found, out);
-    show_tokens(found, ScreeningStage::FormerUsers, out);
+  for (const StageAccount& account : STAGE_ACCOUNTS) {
+    if (!found.reached(account.stage)) continue;
+    account.show(found, out);
+    show_tokens(found, account.stage, out);
   }
   out << screen_lines(machine.console_bytes(), "ringsec would show locally: ");
   out << "summary: " << escape_bytes(call_summary.text()) << "\n";
