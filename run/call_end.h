@@ -7,7 +7,6 @@
 // ringsec-try read from it how the call would have ended.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace ringsec {
