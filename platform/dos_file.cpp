@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -100,14 +101,6 @@ OpenError error_from_errno(int error) {
   }
 }
 
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 bool is_regular_file(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -123,19 +116,17 @@ OpenError replace_refused(const std::string& target, const struct stat& st, Shar
     return OpenError::Denied;
   }
   if (sharing != Sharing::DenyWrite) return OpenError::None;
-  int probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (probe < 0) return OpenError::None;
-  OpenError lock = take_sharing_lock(probe, true);
-  ::close(probe);
-  return lock;
+  OwnedFd probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!probe) return OpenError::None;
+  return take_sharing_lock(probe.get(), true);
 }
 
 }  // namespace
 
-DosFile::DosFile(int fd, bool text, bool append) : fd_(fd), text_(text), append_(append) {}
+DosFile::DosFile(OwnedFd fd, bool text, bool append)
+    : fd_(std::move(fd)), text_(text), append_(append) {}
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (!replace_temp_.empty()) ::unlink(replace_temp_.c_str());
 }
 
@@ -143,15 +134,12 @@ bool DosFile::fill_buffer() {
   consumed_ = 0;
   buffered_ = 0;
   plain_end_ = scan_end_ = 0;
-  if (fd_ < 0) return false;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer_, BUFFER_SIZE, position_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the end, or a read error, ends the file
-    buffered_ = static_cast<std::size_t>(n);
-    std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
-    return true;
-  }
+  if (!fd_) return false;
+  ssize_t n = retrying([&] { return ::pread(fd_.get(), buffer_, BUFFER_SIZE, position_); });
+  if (n <= 0) return false;  // the end, or a read error, ends the file
+  buffered_ = static_cast<std::size_t>(n);
+  std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
+  return true;
 }
 
 std::size_t DosFile::read(void* buffer, std::size_t size) {
@@ -162,12 +150,14 @@ std::size_t DosFile::read(void* buffer, std::size_t size) {
 }
 
 std::size_t DosFile::read_at(void* buffer, std::size_t size, std::int64_t offset) {
-  if (fd_ < 0 || offset < 0) return 0;
+  if (!fd_ || offset < 0) return 0;
   std::size_t total = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   while (total < size) {
-    ssize_t n = ::pread(fd_, out + total, size - total, offset + static_cast<std::int64_t>(total));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return ::pread(fd_.get(), out + total, size - total,
+                     offset + static_cast<std::int64_t>(total));
+    });
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
   }
@@ -316,7 +306,7 @@ void DosFile::pass_buffered(std::size_t bytes) {
 }
 
 bool DosFile::write(const void* data, std::size_t size) {
-  if (fd_ < 0) return true;
+  if (!fd_) return true;
   buffered_ = consumed_ = 0;
   // What this write may change, kept so that a write cut short can be
   // undone: the length before it and the bytes it writes over.
@@ -332,9 +322,10 @@ bool DosFile::write(const void* data, std::size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = append_ ? ::write(fd_, in + done, size - done)
-                        : ::pwrite(fd_, in + done, size - done, position_);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return append_ ? ::write(fd_.get(), in + done, size - done)
+                     : ::pwrite(fd_.get(), in + done, size - done, position_);
+    });
     if (n <= 0) {
       write_error_ = n < 0 ? errno : EIO;
       put_back(start, overwritten, length);
@@ -350,13 +341,13 @@ bool DosFile::write(const void* data, std::size_t size) {
 // Shortening first frees what the write added, so the old bytes then go
 // back into room the file already had.
 void DosFile::put_back(std::int64_t start, const std::string& overwritten, std::int64_t length) {
-  while (::ftruncate(fd_, length) != 0 && errno == EINTR) {
-  }
+  retrying([&] { return ::ftruncate(fd_.get(), length); });
   std::size_t done = 0;
   while (done < overwritten.size()) {
-    ssize_t n = ::pwrite(fd_, overwritten.data() + done, overwritten.size() - done,
-                         start + static_cast<std::int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return ::pwrite(fd_.get(), overwritten.data() + done, overwritten.size() - done,
+                      start + static_cast<std::int64_t>(done));
+    });
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -379,7 +370,7 @@ bool DosFile::write_text(const char* text) {
 
 std::int64_t DosFile::size() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  if (!fd_ || fstat(fd_.get(), &st) != 0) return 0;
   return st.st_size;
 }
 
@@ -392,17 +383,17 @@ bool DosFile::seek(std::int64_t offset) {
 }
 
 bool DosFile::truncate(std::int64_t length) {
-  if (fd_ < 0) return true;
-  return ::ftruncate(fd_, length) == 0;
+  if (!fd_) return true;
+  return ::ftruncate(fd_.get(), length) == 0;
 }
 
 bool DosFile::sync() {
-  if (fd_ < 0) return true;
-  return ::fsync(fd_) == 0;
+  if (!fd_) return true;
+  return ::fsync(fd_.get()) == 0;
 }
 
 bool DosFile::commit() {
-  if (replace_temp_.empty() || fd_ < 0) return false;
+  if (replace_temp_.empty() || !fd_) return false;
   if (!sync()) return false;
   if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
   replace_temp_.clear();
@@ -426,14 +417,13 @@ std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window
 }
 
 OpenError take_sharing_lock(int fd, bool write_access) {
-  for (;;) {
-    if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-      return OpenError::SharingViolation;
-    }
-    return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
+  if (retrying([&] { return flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) {
+    return OpenError::None;
   }
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+    return OpenError::SharingViolation;
+  }
+  return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
 }
 
 const char* open_failure_text(OpenError error) {
@@ -493,10 +483,10 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
     }
   }
 
-  int fd;
+  OwnedFd fd;
   if (mode == OpenMode::ReplaceBinary) {
-    fd = mkostemp(open_path.data(), O_CLOEXEC);
-    if (fd >= 0) {
+    fd.reset(mkostemp(open_path.data(), O_CLOEXEC));
+    if (fd) {
       struct stat st;
       mode_t keep = 0666;
       if (stat(target.c_str(), &st) == 0) {
@@ -506,31 +496,29 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
         umask(mask);
         keep &= ~mask;
       }
-      fchmod(fd, keep);
+      fchmod(fd.get(), keep);
     }
   } else {
     fd = open_retrying(open_path.c_str(), flags, 0666);
   }
-  if (fd < 0) {
+  if (!fd) {
     result.error = error_from_errno(errno);
     return result;
   }
-  if (!is_regular_file(fd)) {
-    ::close(fd);
+  if (!is_regular_file(fd.get())) {
     result.error = OpenError::Denied;
     return result;
   }
   if (sharing == Sharing::DenyWrite) {
     bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
-    OpenError lock = take_sharing_lock(fd, write_access);
+    OpenError lock = take_sharing_lock(fd.get(), write_access);
     if (lock != OpenError::None) {
-      ::close(fd);
       if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());
       result.error = lock;
       return result;
     }
   }
-  result.file = std::make_unique<DosFile>(fd, text, mode == OpenMode::AppendText);
+  result.file = std::make_unique<DosFile>(std::move(fd), text, mode == OpenMode::AppendText);
   if (mode == OpenMode::ReplaceBinary) {
     result.file->replace_temp_ = open_path;
     result.file->replace_target_ = target;
@@ -540,12 +528,12 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
 
 OpenResult open_memory_file(const std::string& bytes, bool text) {
   OpenResult result;
-  int fd = memfd_create("ringsec-text", MFD_CLOEXEC);
-  if (fd < 0) {
+  OwnedFd fd(memfd_create("ringsec-text", MFD_CLOEXEC));
+  if (!fd) {
     result.error = OpenError::Failed;
     return result;
   }
-  result.file = std::make_unique<DosFile>(fd, text, false);
+  result.file = std::make_unique<DosFile>(std::move(fd), text, false);
   if (!result.file->write(bytes.data(), bytes.size()) || !result.file->seek(0)) {
     result.file.reset();
     result.error = OpenError::Failed;

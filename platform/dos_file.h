@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix_io.h"
+
 namespace platform {
 
 enum class OpenMode {
@@ -59,9 +61,8 @@ struct LineView {
 
 class DosFile {
  public:
-  // `fd` is an open descriptor owned from now on; -1 makes a file that
-  // reads as empty and drops every write.
-  DosFile(int fd, bool text, bool append);
+  // An empty `fd` makes a file that reads as empty and drops every write.
+  DosFile(OwnedFd fd, bool text, bool append);
   ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
@@ -119,7 +120,7 @@ class DosFile {
   bool fill_buffer();
   void put_back(std::int64_t start, const std::string& overwritten, std::int64_t length);
 
-  int fd_;
+  OwnedFd fd_;
   bool text_;
   bool append_;
   int write_error_ = 0;        // errno of the last write that failed

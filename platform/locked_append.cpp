@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <utility>
+
+#include "platform/posix_io.h"
 
 namespace platform {
 namespace {
@@ -17,17 +21,12 @@ constexpr long LOCK_RETRY_MS = 50;
 // Takes the exclusive lock, trying again until `wait_ms` has passed. A file
 // system without locks is no reason to lose the report.
 bool take_exclusive_lock(int fd, unsigned wait_ms) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const std::uint64_t start = monotonic_ms();
   for (;;) {
     if (take_sharing_lock(fd, true) == OpenError::None) return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (waited >= static_cast<long>(wait_ms)) return false;
+    if (monotonic_ms() - start >= wait_ms) return false;
     timespec pause{0, LOCK_RETRY_MS * 1'000'000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    retrying([&] { return nanosleep(&pause, &pause); });
   }
 }
 
@@ -66,26 +65,23 @@ LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
   // A write beyond the size limit must fail, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
   LockedFile locked;
-  int fd;
-  do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  OwnedFd fd =
+      open_retrying(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (!fd) {
     locked.outcome = {AppendOutcome::NotOpened, errno};
     return locked;
   }
-  // The file owns the descriptor from here on; the lock ends with it.
-  auto file = std::make_unique<DosFile>(fd, true, false);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     locked.outcome.result = AppendOutcome::NotAFile;
     return locked;
   }
-  if (!take_exclusive_lock(fd, wait_ms)) {
+  if (!take_exclusive_lock(fd.get(), wait_ms)) {
     locked.outcome.result = AppendOutcome::LockNotHad;
     return locked;
   }
-  locked.file = std::move(file);
+  // The lock ends with the file, which owns the descriptor from here on.
+  locked.file = std::make_unique<DosFile>(std::move(fd), true, false);
   return locked;
 }
 

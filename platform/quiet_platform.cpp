@@ -115,7 +115,7 @@ OpenResult QuietPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
     record(Call::WriteFile, static_cast<int>(mode), 0, dos_path);
     bool text = mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
     OpenResult sink;
-    sink.file = std::make_unique<DosFile>(-1, text, mode == OpenMode::AppendText);
+    sink.file = std::make_unique<DosFile>(OwnedFd(), text, mode == OpenMode::AppendText);
     return sink;
   }
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/posix_io.h"
 
 namespace ringsec::tryout {
 namespace {
@@ -121,17 +122,15 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
     return port;
   }
   // Opened as the real run opens it, and closed at once; nothing is sent.
-  int fd;
-  do {
-    fd = ::open(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  platform::OwnedFd fd =
+      platform::open_retrying(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (!fd) {
     port.problem = "cannot be opened: " + error_text(errno);
     return port;
   }
   termios settings;
-  bool terminal = isatty(fd) && tcgetattr(fd, &settings) == 0;
-  ::close(fd);
+  bool terminal = isatty(fd.get()) && tcgetattr(fd.get(), &settings) == 0;
+  fd.reset();
   if (!terminal) {
     port.problem = "not a terminal";
     return port;
