@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/posix_io.h"
-#include "platform/posix_keys.h"
 #include "platform/posix_mailbox.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/posix_clock.h"
+#include "platform/dos_clock.h"
 
 namespace platform {
 namespace {

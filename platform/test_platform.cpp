@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dos_clock.h"
 #include "platform/dos_path.h"
-#include "platform/posix_clock.h"
 #include "platform/system_log.h"
 
 namespace platform {

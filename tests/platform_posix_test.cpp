@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_keys.h"
+#include "platform/dos_clock.h"
+#include "platform/key_decoder.h"
 #include "platform/posix_mailbox.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"
-#include "platform/posix_text.h"
+#include "platform/terminal_text.h"
 #include "platform/timed_input.h"
 
 namespace fs = std::filesystem;
