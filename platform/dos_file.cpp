@@ -84,23 +84,6 @@ std::size_t find_text_stop(const unsigned char* p, std::size_t from, std::size_t
 #endif
 }
 
-OpenError error_from_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return OpenError::NotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      return OpenError::Denied;
-    default:
-      return OpenError::Failed;
-  }
-}
-
 bool is_regular_file(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -109,15 +92,15 @@ bool is_regular_file(int fd) {
 // Replacing a file goes by its name, so the rights and locks of the file
 // in place must be asked for: a file this process may not write stays, and
 // so does one that another program holds locked, as DOS refuses both.
-OpenError replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
-  if (!S_ISREG(st.st_mode)) return OpenError::Denied;
+Fault replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
+  if (!S_ISREG(st.st_mode)) return Fault{FaultKind::NotAFile};
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    return OpenError::Denied;
+    return Fault{FaultKind::Denied, errno};
   }
-  if (sharing != Sharing::DenyWrite) return OpenError::None;
+  if (sharing != Sharing::DenyWrite) return Fault{};
   OwnedFd probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (!probe) return OpenError::None;
+  if (!probe) return Fault{};
   return take_sharing_lock(probe.get(), true);
 }
 
@@ -327,7 +310,7 @@ bool DosFile::write(const void* data, std::size_t size) {
                      : ::pwrite(fd_.get(), in + done, size - done, position_);
     });
     if (n <= 0) {
-      write_error_ = n < 0 ? errno : EIO;
+      write_fault_ = Fault{FaultKind::WriteFailed, n < 0 ? errno : EIO};
       put_back(start, overwritten, length);
       position_ = position;
       return false;
@@ -351,10 +334,6 @@ void DosFile::put_back(std::int64_t start, const std::string& overwritten, std::
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-}
-
-const char* DosFile::write_error_text() const {
-  return std::strerror(write_error_);
 }
 
 bool DosFile::write_text(const char* text) {
@@ -416,25 +395,26 @@ std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window
   return size;
 }
 
-OpenError take_sharing_lock(int fd, bool write_access) {
+Fault take_sharing_lock(int fd, bool write_access) {
   if (retrying([&] { return flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) {
-    return OpenError::None;
+    return Fault{};
   }
   if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-    return OpenError::SharingViolation;
+    return Fault{FaultKind::SharingViolation, errno};
   }
-  return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
+  return Fault{};  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
 }
 
-const char* open_failure_text(OpenError error) {
-  switch (error) {
-    case OpenError::None:
+const char* open_failure_text(const Fault& fault) {
+  switch (fault.kind) {
+    case FaultKind::None:
       return "opened";
-    case OpenError::NotFound:
+    case FaultKind::NotFound:
       return "not found";
-    case OpenError::SharingViolation:
+    case FaultKind::SharingViolation:
       return "held locked by another program";
-    case OpenError::Denied:
+    case FaultKind::Denied:
+    case FaultKind::NotAFile:
       return "no right to open it, or not a regular file";
     default:
       return "cannot be opened";
@@ -444,7 +424,7 @@ const char* open_failure_text(OpenError error) {
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
   OpenResult result;
   if (host_path.empty()) {
-    result.error = OpenError::NotFound;
+    result.error = Fault{FaultKind::NotFound};
     return result;
   }
   bool text =
@@ -472,8 +452,8 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
       target = realpath(host_path.c_str(), resolved) != nullptr ? resolved : host_path;
       struct stat st;
       if (stat(target.c_str(), &st) == 0) {
-        OpenError refused = replace_refused(target, st, sharing);
-        if (refused != OpenError::None) {
+        Fault refused = replace_refused(target, st, sharing);
+        if (refused.failed()) {
           result.error = refused;
           return result;
         }
@@ -502,17 +482,17 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
     fd = open_retrying(open_path.c_str(), flags, 0666);
   }
   if (!fd) {
-    result.error = error_from_errno(errno);
+    result.error = fault_of_open_errno(errno);
     return result;
   }
   if (!is_regular_file(fd.get())) {
-    result.error = OpenError::Denied;
+    result.error = Fault{FaultKind::NotAFile};
     return result;
   }
   if (sharing == Sharing::DenyWrite) {
     bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
-    OpenError lock = take_sharing_lock(fd.get(), write_access);
-    if (lock != OpenError::None) {
+    Fault lock = take_sharing_lock(fd.get(), write_access);
+    if (lock.failed()) {
       if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());
       result.error = lock;
       return result;
@@ -530,13 +510,13 @@ OpenResult open_memory_file(const std::string& bytes, bool text) {
   OpenResult result;
   OwnedFd fd(memfd_create("ringsec-text", MFD_CLOEXEC));
   if (!fd) {
-    result.error = OpenError::Failed;
+    result.error = Fault{FaultKind::Failed, errno};
     return result;
   }
   result.file = std::make_unique<DosFile>(std::move(fd), text, false);
   if (!result.file->write(bytes.data(), bytes.size()) || !result.file->seek(0)) {
+    result.error = result.file->write_fault();
     result.file.reset();
-    result.error = OpenError::Failed;
   }
   return result;
 }

@@ -23,7 +23,7 @@ constexpr long LOCK_RETRY_MS = 50;
 bool take_exclusive_lock(int fd, unsigned wait_ms) {
   const std::uint64_t start = monotonic_ms();
   for (;;) {
-    if (take_sharing_lock(fd, true) == OpenError::None) return true;
+    if (!take_sharing_lock(fd, true).failed()) return true;
     if (monotonic_ms() - start >= wait_ms) return false;
     timespec pause{0, LOCK_RETRY_MS * 1'000'000};
     retrying([&] { return nanosleep(&pause, &pause); });
@@ -68,16 +68,16 @@ LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
   OwnedFd fd =
       open_retrying(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (!fd) {
-    locked.outcome = {AppendOutcome::NotOpened, errno};
+    locked.fault = fault_of_open_errno(errno);
     return locked;
   }
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    locked.outcome.result = AppendOutcome::NotAFile;
+    locked.fault = Fault{FaultKind::NotAFile};
     return locked;
   }
   if (!take_exclusive_lock(fd.get(), wait_ms)) {
-    locked.outcome.result = AppendOutcome::LockNotHad;
+    locked.fault = Fault{FaultKind::SharingViolation};
     return locked;
   }
   // The lock ends with the file, which owns the descriptor from here on.
@@ -85,8 +85,7 @@ LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
   return locked;
 }
 
-AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {
-  AppendOutcome outcome;
+Fault append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {
   // Read under the lock: another writer may have added to the file while
   // this one waited for it.
   std::int64_t at = line_place(file, line, reader_window);
@@ -96,12 +95,9 @@ AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t r
   // wrote over; what followed the end of the text goes only once the line
   // stands.
   file.seek(at);
-  if (!file.write(bytes.data(), bytes.size())) {
-    outcome = {AppendOutcome::WriteFailed, file.write_error()};
-    return outcome;
-  }
+  if (!file.write(bytes.data(), bytes.size())) return file.write_fault();
   if (file.size() > end) file.truncate(end);
-  return outcome;
+  return Fault{};
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
 class SystemClock final : public MachineClock {
  public:
   std::timespec now() override;
-  int set(const std::timespec& value) override;
+  Fault set(const std::timespec& value) override;
 };
 
 // Set once the controlling terminal has hung up (the sysop's session or

@@ -31,8 +31,9 @@ std::timespec SystemClock::now() {
   return now;
 }
 
-int SystemClock::set(const std::timespec& value) {
-  return clock_settime(CLOCK_REALTIME, &value) == 0 ? 0 : errno;
+Fault SystemClock::set(const std::timespec& value) {
+  if (clock_settime(CLOCK_REALTIME, &value) == 0) return Fault{};
+  return Fault{FaultKind::Failed, errno};
 }
 
 // A noted termination signal ends the wait: the call is to end at once.

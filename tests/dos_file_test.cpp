@@ -40,7 +40,7 @@ TEST(DosFileReplace, RefusesAFileAnotherProgramHoldsLocked) {
   auto locked = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
                                          platform::Sharing::DenyWrite);
   EXPECT_FALSE(locked);
-  EXPECT_EQ(locked.error, platform::OpenError::SharingViolation);
+  EXPECT_EQ(locked.error.kind, platform::FaultKind::SharingViolation);
   ::close(holder);
 
   auto free = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
@@ -67,7 +67,7 @@ TEST(DosFileReplace, RefusesAReadOnlyFile) {
     if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
     auto result = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
                                            platform::Sharing::DenyNone);
-    _exit(!result && result.error == platform::OpenError::Denied ? 0 : 1);
+    _exit(!result && result.error.kind == platform::FaultKind::Denied ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
   int status = wait_exit(pid);
@@ -124,7 +124,7 @@ TEST(DosFileSharing, SecondOpenFailsWhereBothDenyWriteAndOneWrites) {
       auto opened = platform::open_host_file(file.string(), second.mode, second.sharing);
       EXPECT_EQ(!opened, refused) << first.name << ", then " << second.name;
       if (refused) {
-        EXPECT_EQ(opened.error, platform::OpenError::SharingViolation);
+        EXPECT_EQ(opened.error.kind, platform::FaultKind::SharingViolation);
       }
     }
     ASSERT_EQ(::write(done[1], "x", 1), 1);
@@ -150,7 +150,7 @@ TEST(DosFileOpen, WhatIsNoRegularFileCannotBeOpened) {
                           OpenMode::UpdateText, OpenMode::ReplaceBinary}) {
       auto opened = platform::open_host_file(path.string(), mode, platform::Sharing::DenyWrite);
       EXPECT_FALSE(opened) << path << " mode " << static_cast<int>(mode);
-      EXPECT_EQ(opened.error, platform::OpenError::Denied) << path;
+      EXPECT_EQ(opened.error.kind, platform::FaultKind::NotAFile) << path;
     }
   }
   EXPECT_TRUE(fs::is_fifo(fifo));

@@ -71,11 +71,12 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
     attempt.opens = true;
     return attempt;
   }
-  switch (opened.error) {
-    case platform::OpenError::SharingViolation:
+  switch (opened.error.kind) {
+    case platform::FaultKind::SharingViolation:
       attempt.reason = "another program holds it locked";
       break;
-    case platform::OpenError::Denied:
+    case platform::FaultKind::Denied:
+    case platform::FaultKind::NotAFile:
       if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         attempt.reason = S_ISDIR(st.st_mode) ? error_text(EISDIR) : "not a regular file";
         break;
