@@ -24,11 +24,14 @@ OwnedFd open_retrying(const char* path, int flags, unsigned mode) {
   return OwnedFd(retrying([&] { return ::open(path, flags, static_cast<mode_t>(mode)); }));
 }
 
+std::int64_t monotonic_ns() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 std::uint64_t monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+  return static_cast<std::uint64_t>(monotonic_ns() / 1'000'000);
 }
 
 }  // namespace platform

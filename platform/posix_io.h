@@ -53,7 +53,9 @@ auto retrying(Call call) {
 // open failed; errno then says why.
 OwnedFd open_retrying(const char* path, int flags, unsigned mode = 0);
 
-// The monotonic clock in milliseconds: only differences count.
+// The monotonic clock, in nanoseconds and in milliseconds: only
+// differences count.
+std::int64_t monotonic_ns();
 std::uint64_t monotonic_ms();
 
 }  // namespace platform

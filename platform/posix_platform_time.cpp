@@ -8,22 +8,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/posix_io.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
 #include "platform/posix_termination.h"
 #include "platform/system_log.h"
 
 namespace platform {
-
-namespace {
-
-std::int64_t monotonic_ns() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
 
 std::timespec SystemClock::now() {
   timespec now;

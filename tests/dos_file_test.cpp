@@ -21,14 +21,8 @@
 #include "platform/posix_platform.h"
 #include "tests/support/posix_fixtures.h"
 
-namespace ringsec {
+namespace ringsec::testing {
 namespace {
-
-using testing::read_file;
-using testing::TempDir;
-using testing::wait_exit;
-
-namespace fs = std::filesystem;
 
 TEST(DosFileReplace, RefusesAFileAnotherProgramHoldsLocked) {
   TempDir dir;
@@ -194,4 +188,4 @@ TEST(DosFileWrite, WriteCutShortPutsTheFileBack) {
 }
 
 }  // namespace
-}  // namespace ringsec
+}  // namespace ringsec::testing

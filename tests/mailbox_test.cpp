@@ -13,13 +13,8 @@
 #include "platform/posix_platform.h"
 #include "tests/support/posix_fixtures.h"
 
-namespace ringsec {
+namespace ringsec::testing {
 namespace {
-
-using testing::read_file;
-using testing::TempDir;
-
-namespace fs = std::filesystem;
 
 TEST(Mailbox, MapsAnExistingFileSharedWithoutChangingItsSize) {
   TempDir dir;
@@ -68,4 +63,4 @@ TEST(Mailbox, AbsentUnlessARegularFileWithContent) {
 }
 
 }  // namespace
-}  // namespace ringsec
+}  // namespace ringsec::testing

@@ -20,17 +20,8 @@
 #include "platform/posix_platform.h"
 #include "tests/support/posix_fixtures.h"
 
-namespace ringsec {
+namespace ringsec::testing {
 namespace {
-
-using testing::PtyPair;
-using testing::read_file;
-using testing::read_until;
-using testing::run_on_terminal;
-using testing::TempDir;
-using testing::wait_exit;
-
-namespace fs = std::filesystem;
 
 TEST(Console, DrawsGlyphsAndColoursAndReadsPcKeys) {
   TempDir dir;
@@ -316,4 +307,4 @@ TEST(StandardHandles, ClosedOnesAreNullBeforeAnythingIsOpened) {
 }
 
 }  // namespace
-}  // namespace ringsec
+}  // namespace ringsec::testing

@@ -19,14 +19,8 @@
 #include "platform/posix_serial.h"
 #include "tests/support/posix_fixtures.h"
 
-namespace ringsec {
+namespace ringsec::testing {
 namespace {
-
-using testing::PtyPair;
-using testing::read_file;
-using testing::TempDir;
-
-namespace fs = std::filesystem;
 
 class SerialPty : public ::testing::Test {
  protected:
@@ -199,4 +193,4 @@ TEST_F(SerialPty, StandardOutputOnTheLineGoesToStandardError) {
 }
 
 }  // namespace
-}  // namespace ringsec
+}  // namespace ringsec::testing

@@ -13,14 +13,8 @@
 #include "platform/posix_platform.h"
 #include "tests/support/posix_fixtures.h"
 
-namespace ringsec {
+namespace ringsec::testing {
 namespace {
-
-using testing::PtyPair;
-using testing::TempDir;
-using testing::wait_exit;
-
-namespace fs = std::filesystem;
 
 // Runs `child` in a process of its own without a terminal, with the three
 // termination signals at their default; returns its exit status, or that
@@ -147,4 +141,4 @@ TEST(TerminationSignals, OneIgnoredAtTheStartStaysIgnored) {
 }
 
 }  // namespace
-}  // namespace ringsec
+}  // namespace ringsec::testing
