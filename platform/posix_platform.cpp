@@ -1,7 +1,10 @@
-// PosixPlatform's start and end, the mailbox, files and system log, and the
-// helpers its services share. Each service has a file of its own:
-// posix_platform_console (console, keys, speaker), posix_platform_stdout,
-// posix_platform_serial and posix_platform_time (clock and waits).
+// PosixPlatform's start and end, the mailbox, files and system log, and
+// write_all, through which all local output is written. Each service has a
+// file of its own:
+// posix_platform_console (console, keys, speaker), posix_platform_local_output
+// (where local output goes once the caller's port is known),
+// posix_platform_stdout, posix_platform_serial and posix_platform_time
+// (clock and waits).
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
