@@ -14,7 +14,7 @@ namespace {
 
 enum class LoadResult { Loaded, NotOpened, Incompatible };
 
-LoadResult read_config_file(platform::OpenError* why = nullptr) {
+LoadResult read_config_file(platform::Fault* why = nullptr) {
   platform::OpenResult opened = platform::current().open_file(
       CONFIG_FILE_NAME, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
   if (!opened) {
@@ -32,7 +32,7 @@ LoadResult read_config_file(platform::OpenError* why = nullptr) {
 }  // namespace
 
 void load_config() {
-  platform::OpenError why = platform::OpenError::None;
+  platform::Fault why;
   switch (read_config_file(&why)) {
     case LoadResult::Loaded:
       return;
