@@ -21,7 +21,7 @@ from test_mgetty import MGETTY, Modem
 # outside.
 NAMESPACE_SCRIPT = r"""
 set -e
-T=$1
+T=$1 MGETTY=$2
 for n in null zero full random urandom tty ptmx; do mount --bind "/dev/$n" "$T/dev/$n"; done
 mount --bind /dev/pts "$T/dev/pts"
 mount --rbind "$T/dev" /dev
@@ -116,11 +116,8 @@ class MgettyLine:
         os.mkfifo(self.next)
         self.log = os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")
         self.line_link = os.path.join(node.top, "dev", "ttyS0")
-        env = dict(os.environ, MGETTY=MGETTY)
-        self.shell = subprocess.Popen(
-            ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT, "ns",
-             node.top], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, start_new_session=True, env=env)
+        self.shell = harness.start_in_private_mounts(NAMESPACE_SCRIPT, [node.top, MGETTY],
+                                                     stderr=subprocess.PIPE)
 
     def log_size(self):
         try:

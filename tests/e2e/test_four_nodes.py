@@ -37,8 +37,8 @@ import sys
 import tempfile
 import time
 
-from harness import (Caller, Installation, check, main, program, start_without_terminal,
-                     users_bbs, former_user_line)
+from harness import (Caller, Installation, check, command, former_user_line, main, program,
+                     start_without_terminal, users_bbs)
 
 FAST_BIN = os.environ.get("RINGSEC_FAST_BIN") or program("ringsec_fastwait")
 CAPTURE_BIN = os.environ.get("RINGSEC_CAPTURE_BIN") or program("ringsec-capture")
@@ -299,8 +299,9 @@ class Call:
         self.bbs_before = inst.read("BBS.LOG")
         env = dict(os.environ, CALL_DATE="1222", CALL_TIME=self.hhmm.decode())
         self.process = subprocess.Popen(
-            [CAPTURE_BIN, "--dir", inst.dir, "ttyS0", self.number.replace(b"-", b"").decode(),
-             self.name.decode()], env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            command(["--dir", inst.dir, "ttyS0", self.number.replace(b"-", b"").decode(),
+                     self.name.decode()], binary=CAPTURE_BIN),
+            env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.stage = "capture"
         self.caller = None
         self.deadline = time.monotonic() + CALL_SECONDS
