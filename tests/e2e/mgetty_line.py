@@ -9,6 +9,7 @@ pseudo-terminal) can be counted. Standard library only; run as root."""
 import ctypes
 import errno
 import os
+import signal
 import subprocess
 import time
 
@@ -186,7 +187,14 @@ class MgettyLine:
         return modem
 
     def stop(self):
-        """Ends the shell's loop, and with it the namespace."""
+        """Ends the shell's loop, and with it the namespace; after a call
+        that failed, first what still runs of it (mgetty leads a session of
+        its own)."""
+        for pid in descendants(self.shell.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         if self.shell.poll() is None:
             try:
                 fd = os.open(self.next, os.O_WRONLY | os.O_NONBLOCK)
@@ -197,6 +205,4 @@ class MgettyLine:
                 pass
         harness.stop_session(self.shell)
         self.shell.stderr.close()
-
-
 
