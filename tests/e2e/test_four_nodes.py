@@ -58,6 +58,7 @@ FOLIO_BOUNDARY = 32768
 LIST_FILLER = b"".join(b"F%03d 999-555-%04d never calls\r\n" % (n % 1000, n) for n in range(5000))
 LOCKED_ON_EVEN = b"613-555-0199"  # locked by even versions of RINGSEC.DAT, warned by odd
 LOCKED_ON_ODD = b"613-555-0177"
+ALWAYS_LOCKED = b"613-555-0166"
 FORMER_USER = b"613-555-0142"
 NEW_CALLER = b"613-555-0150"
 
@@ -101,13 +102,14 @@ def user_record(record, version):
 
 
 def lockout_list(version):
-    """Version `version` of RINGSEC.DAT: its codes name the version, and the
-    two numbers swap lock and warning from one version to the next."""
+    """Version `version` of RINGSEC.DAT: its codes name the version, two
+    numbers swap lock and warning from one version to the next, and one is
+    locked in every version."""
     code = b"V%03d" % (version % 1000)
     lock, warn = (LOCKED_ON_EVEN, LOCKED_ON_ODD) if version % 2 == 0 else (LOCKED_ON_ODD,
                                                                           LOCKED_ON_EVEN)
     return LIST_FILLER + code + b" " + lock + b" the prankster\r\n" + code + b"!" + warn + \
-        b" calls at night\r\n"
+        b" calls at night\r\n" + code + b" " + ALWAYS_LOCKED + b" never welcome\r\n"
 
 
 # The stand-in BBS: rewrites its callers' records in place, each whole with
@@ -283,7 +285,7 @@ CALLERS = [("user", None, b"HOT LINE"), ("even-locked", LOCKED_ON_EVEN, b"PRANK"
            ("user", None, b"HOT LINE"), ("odd-locked", LOCKED_ON_ODD, b"NIGHT OWL"),
            ("user", None, b"HOT LINE"), ("former user", FORMER_USER, b"FRED"),
            ("user", None, b"HOT LINE"), ("new", NEW_CALLER, b"NEWBIE"),
-           ("user", None, b"HOT LINE")]
+           ("user", None, b"HOT LINE"), ("locked", ALWAYS_LOCKED, b"KOOK")]
 
 
 class Call:
@@ -391,7 +393,7 @@ class Call:
         allowed = set()
         for v in stood:
             code = b"V%03d" % (v % 1000)
-            locked = (v % 2 == 0) == (self.kind == "even-locked")
+            locked = self.kind == "locked" or (v % 2 == 0) == (self.kind == "even-locked")
             if locked:
                 allowed.add(head + b' *LOCK* "' + code + b'" (File Not Found!)')
             else:
