@@ -398,7 +398,8 @@ def report_figures(figures, total):
     """Prints the figures, and checks that ringsec's descriptors at the
     countdown were the same on every call and that its peak memory (a few
     hundred KiB apart from call to call, as the libraries' pages fault in)
-    is no higher over the last ten calls than over the ten around call 10."""
+    is no higher over the last ten calls than over the ten around call 10,
+    by more than that noise (192 KiB)."""
     calls = len(figures)
     print("%d calls behind mgetty in %.1f s, %.2f s a call" % (calls, total, total / calls))
     counted = [f[3] for f in figures.values() if f[3] is not None]
@@ -421,7 +422,7 @@ def report_figures(figures, total):
           "call 10, %d KiB over the last ten" % (
               figures[at_ten][2], at_ten + 1, figures[metered[-1]][2], metered[-1] + 1,
               median(around_ten), median(last_ten)))
-    check(median(last_ten) <= median(around_ten) + 128,
+    check(median(last_ten) <= median(around_ten) + 192,
           "ringsec's peak memory grew: %d KiB around call 10, %d KiB over the last ten calls"
           % (median(around_ten), median(last_ten)))
 
