@@ -4,6 +4,7 @@
 // again to be sure of it ends up as the file holds it once it stands still.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +57,10 @@ std::string numbered_records(const UserFileLayout& layout, long count) {
   for (long k = 0; k < count; ++k) {
     std::string record(layout.record_size, static_cast<char>('A' + k % 26));
     std::string tag = std::to_string(k);
-    record.replace(0, tag.size(), tag);
-    record.replace(layout.read_size - tag.size(), tag.size(), tag);
+    // Copied, not replace()d: GCC 12's -Wrestrict misjudges replace() here.
+    std::copy(tag.begin(), tag.end(), record.begin());
+    std::copy(tag.begin(), tag.end(),
+              record.begin() + static_cast<long>(layout.read_size - tag.size()));
     bytes += record;
   }
   return bytes;
