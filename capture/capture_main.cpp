@@ -96,13 +96,14 @@ Problem parse(const std::vector<std::string>& args, Options& options) {
   return std::nullopt;
 }
 
-const char* open_error_text(platform::OpenError error) {
-  switch (error) {
-    case platform::OpenError::NotFound:
+const char* open_error_text(const platform::Fault& fault) {
+  switch (fault.kind) {
+    case platform::FaultKind::NotFound:
       return "not found";
-    case platform::OpenError::SharingViolation:
+    case platform::FaultKind::SharingViolation:
       return "held locked by another program";
-    case platform::OpenError::Denied:
+    case platform::FaultKind::Denied:
+    case platform::FaultKind::NotAFile:
       return "not readable, or not a file";
     default:
       return "cannot be opened";
@@ -125,19 +126,18 @@ Problem load_configuration(const std::string& dir, ConfigRecord& config) {
   return path + ": not a RINGSEC configuration";
 }
 
-std::string append_failure_text(const platform::AppendOutcome& outcome) {
-  switch (outcome.result) {
-    case platform::AppendOutcome::NotOpened:
-      return std::strerror(outcome.error);
-    case platform::AppendOutcome::NotAFile:
-      return "not a regular file";
-    case platform::AppendOutcome::LockNotHad:
+std::string append_failure_text(const platform::Fault& fault) {
+  switch (fault.kind) {
+    case platform::FaultKind::None:
+      return std::string();
+    case platform::FaultKind::NotAFile:
+      if (fault.system_error == 0) return "not a regular file";
+      return fault.system_text();
+    case platform::FaultKind::SharingViolation:
       return "held locked by another program for " + std::to_string(PHONE_LOG_WAIT_MS / 1000) +
              " seconds";
-    case platform::AppendOutcome::WriteFailed:
-      return std::strerror(outcome.error);
     default:
-      return std::string();
+      return fault.system_text();
   }
 }
 
@@ -220,10 +220,10 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     return CAPTURE_ANSWER;
   }
   ReportAppend append = append_report(phone_log, report.line, PHONE_LOG_WAIT_MS);
-  if (append.outcome.result != platform::AppendOutcome::Appended) {
-    problem(phone_log + ": " + append_failure_text(append.outcome) + "; no report captured");
+  if (append.fault.failed()) {
+    problem(phone_log + ": " + append_failure_text(append.fault) + "; no report captured");
   }
-  if (append.outcome.result == platform::AppendOutcome::Appended && options.refuse) {
+  if (!append.fault.failed() && options.refuse) {
     // The decision and the records stand whole, or not at all.
     if (context.hold_termination) context.hold_termination();
     RefusalOutcome refusal =

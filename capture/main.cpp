@@ -9,7 +9,7 @@
 #include <istream>
 
 #include "capture/capture_main.h"
-#include "platform/posix_clock.h"
+#include "platform/dos_clock.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
 #include "platform/timed_input.h"

@@ -16,7 +16,7 @@ void mark_older_report(ReportAppend& append) {
     append.older = ReportAppend::Older::MarkedUsed;
   } else {
     append.older = ReportAppend::Older::NotMarked;
-    append.mark_error = log.write_error();
+    append.mark_error = log.write_fault().system_error;
   }
 }
 
@@ -26,11 +26,11 @@ ReportAppend append_report(const std::string& host_path, const std::string& line
                            unsigned wait_ms) {
   ReportAppend append;
   platform::LockedFile locked = platform::open_under_lock(host_path, wait_ms);
-  append.outcome = locked.outcome;
+  append.fault = locked.fault;
   append.log = std::move(locked.file);
   if (!append.log) return append;
-  append.outcome = platform::append_line(*append.log, line, REPORT_WINDOW);
-  if (append.outcome.result == platform::AppendOutcome::WriteFailed) mark_older_report(append);
+  append.fault = platform::append_line(*append.log, line, REPORT_WINDOW);
+  if (append.fault.kind == platform::FaultKind::WriteFailed) mark_older_report(append);
   return append;
 }
 

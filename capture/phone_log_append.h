@@ -12,7 +12,7 @@
 namespace ringsec::capture {
 
 struct ReportAppend {
-  platform::AppendOutcome outcome;
+  platform::Fault fault;
   // The last report before this one, after an append that failed.
   enum class Older {
     Untouched,   // appended; or marked already; or nothing could be written

@@ -14,8 +14,8 @@ inline constexpr const char* USAGE_LINE = "Type \"RINGSEC SETUP\" to set-up conf
 // as zero past its end. The global `config` is left alone.
 struct ConfigRead {
   enum Fault { None, NotOpened, Incompatible } fault = None;
-  platform::OpenError why = platform::OpenError::None;  // why it was not opened
-  ConfigRecord record{};                                // as read, also when it is incompatible
+  platform::Fault why;    // why it was not opened
+  ConfigRecord record{};  // as read, also when it is incompatible
 };
 ConfigRead read_config_file(platform::OpenResult opened);
 

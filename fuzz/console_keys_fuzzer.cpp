@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/cp437.h"
-#include "platform/posix_keys.h"
+#include "platform/key_decoder.h"
 
 namespace {
 

@@ -109,26 +109,22 @@ void set_field(char (&field)[N], const std::string& text) {
 class MemoryFile {
  public:
   MemoryFile(const std::uint8_t* bytes, std::size_t size) : fd_(memfd_create("ringsec-fuzz", 0)) {
-    if (fd_ < 0) abort();
+    if (!fd_) abort();
     std::size_t done = 0;
     while (done < size) {
-      ssize_t n = ::write(fd_, bytes + done, size - done);
+      ssize_t n = ::write(fd_.get(), bytes + done, size - done);
       if (n <= 0) abort();
       done += static_cast<std::size_t>(n);
     }
   }
-  ~MemoryFile() { ::close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
   std::unique_ptr<platform::DosFile> open_text() const {
-    return std::make_unique<platform::DosFile>(::dup(fd_), true, false);
+    return std::make_unique<platform::DosFile>(platform::OwnedFd(::dup(fd_.get())), true, false);
   }
   std::string contents() const {
     std::string bytes;
     char chunk[4096];
     for (off_t at = 0;;) {
-      ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+      ssize_t n = ::pread(fd_.get(), chunk, sizeof chunk, at);
       if (n <= 0) return bytes;
       bytes.append(chunk, static_cast<std::size_t>(n));
       at += n;
@@ -136,7 +132,7 @@ class MemoryFile {
   }
 
  private:
-  int fd_;
+  platform::OwnedFd fd_;
 };
 
 inline void write_install_file(const char* name, const std::uint8_t* bytes, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,31 +84,6 @@ std::size_t find_text_stop(const unsigned char* p, std::size_t from, std::size_t
 #endif
 }
 
-OpenError error_from_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return OpenError::NotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      return OpenError::Denied;
-    default:
-      return OpenError::Failed;
-  }
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 bool is_regular_file(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -116,26 +92,24 @@ bool is_regular_file(int fd) {
 // Replacing a file goes by its name, so the rights and locks of the file
 // in place must be asked for: a file this process may not write stays, and
 // so does one that another program holds locked, as DOS refuses both.
-OpenError replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
-  if (!S_ISREG(st.st_mode)) return OpenError::Denied;
+Fault replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
+  if (!S_ISREG(st.st_mode)) return Fault{FaultKind::NotAFile};
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    return OpenError::Denied;
+    return Fault{FaultKind::Denied, errno};
   }
-  if (sharing != Sharing::DenyWrite) return OpenError::None;
-  int probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (probe < 0) return OpenError::None;
-  OpenError lock = take_sharing_lock(probe, true);
-  ::close(probe);
-  return lock;
+  if (sharing != Sharing::DenyWrite) return Fault{};
+  OwnedFd probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!probe) return Fault{};
+  return take_sharing_lock(probe.get(), true);
 }
 
 }  // namespace
 
-DosFile::DosFile(int fd, bool text, bool append) : fd_(fd), text_(text), append_(append) {}
+DosFile::DosFile(OwnedFd fd, bool text, bool append)
+    : fd_(std::move(fd)), text_(text), append_(append) {}
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (!replace_temp_.empty()) ::unlink(replace_temp_.c_str());
 }
 
@@ -143,15 +117,12 @@ bool DosFile::fill_buffer() {
   consumed_ = 0;
   buffered_ = 0;
   plain_end_ = scan_end_ = 0;
-  if (fd_ < 0) return false;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer_, BUFFER_SIZE, position_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the end, or a read error, ends the file
-    buffered_ = static_cast<std::size_t>(n);
-    std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
-    return true;
-  }
+  if (!fd_) return false;
+  ssize_t n = retrying([&] { return ::pread(fd_.get(), buffer_, BUFFER_SIZE, position_); });
+  if (n <= 0) return false;  // the end, or a read error, ends the file
+  buffered_ = static_cast<std::size_t>(n);
+  std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
+  return true;
 }
 
 std::size_t DosFile::read(void* buffer, std::size_t size) {
@@ -162,12 +133,14 @@ std::size_t DosFile::read(void* buffer, std::size_t size) {
 }
 
 std::size_t DosFile::read_at(void* buffer, std::size_t size, std::int64_t offset) {
-  if (fd_ < 0 || offset < 0) return 0;
+  if (!fd_ || offset < 0) return 0;
   std::size_t total = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   while (total < size) {
-    ssize_t n = ::pread(fd_, out + total, size - total, offset + static_cast<std::int64_t>(total));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return ::pread(fd_.get(), out + total, size - total,
+                     offset + static_cast<std::int64_t>(total));
+    });
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
   }
@@ -316,7 +289,7 @@ void DosFile::pass_buffered(std::size_t bytes) {
 }
 
 bool DosFile::write(const void* data, std::size_t size) {
-  if (fd_ < 0) return true;
+  if (!fd_) return true;
   buffered_ = consumed_ = 0;
   // What this write may change, kept so that a write cut short can be
   // undone: the length before it and the bytes it writes over.
@@ -332,11 +305,12 @@ bool DosFile::write(const void* data, std::size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = append_ ? ::write(fd_, in + done, size - done)
-                        : ::pwrite(fd_, in + done, size - done, position_);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return append_ ? ::write(fd_.get(), in + done, size - done)
+                     : ::pwrite(fd_.get(), in + done, size - done, position_);
+    });
     if (n <= 0) {
-      write_error_ = n < 0 ? errno : EIO;
+      write_fault_ = Fault{FaultKind::WriteFailed, n < 0 ? errno : EIO};
       put_back(start, overwritten, length);
       position_ = position;
       return false;
@@ -350,20 +324,16 @@ bool DosFile::write(const void* data, std::size_t size) {
 // Shortening first frees what the write added, so the old bytes then go
 // back into room the file already had.
 void DosFile::put_back(std::int64_t start, const std::string& overwritten, std::int64_t length) {
-  while (::ftruncate(fd_, length) != 0 && errno == EINTR) {
-  }
+  retrying([&] { return ::ftruncate(fd_.get(), length); });
   std::size_t done = 0;
   while (done < overwritten.size()) {
-    ssize_t n = ::pwrite(fd_, overwritten.data() + done, overwritten.size() - done,
-                         start + static_cast<std::int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retrying([&] {
+      return ::pwrite(fd_.get(), overwritten.data() + done, overwritten.size() - done,
+                      start + static_cast<std::int64_t>(done));
+    });
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-}
-
-const char* DosFile::write_error_text() const {
-  return std::strerror(write_error_);
 }
 
 bool DosFile::write_text(const char* text) {
@@ -379,7 +349,7 @@ bool DosFile::write_text(const char* text) {
 
 std::int64_t DosFile::size() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  if (!fd_ || fstat(fd_.get(), &st) != 0) return 0;
   return st.st_size;
 }
 
@@ -392,17 +362,17 @@ bool DosFile::seek(std::int64_t offset) {
 }
 
 bool DosFile::truncate(std::int64_t length) {
-  if (fd_ < 0) return true;
-  return ::ftruncate(fd_, length) == 0;
+  if (!fd_) return true;
+  return ::ftruncate(fd_.get(), length) == 0;
 }
 
 bool DosFile::sync() {
-  if (fd_ < 0) return true;
-  return ::fsync(fd_) == 0;
+  if (!fd_) return true;
+  return ::fsync(fd_.get()) == 0;
 }
 
 bool DosFile::commit() {
-  if (replace_temp_.empty() || fd_ < 0) return false;
+  if (replace_temp_.empty() || !fd_) return false;
   if (!sync()) return false;
   if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
   replace_temp_.clear();
@@ -425,26 +395,26 @@ std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window
   return size;
 }
 
-OpenError take_sharing_lock(int fd, bool write_access) {
-  for (;;) {
-    if (flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return OpenError::None;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-      return OpenError::SharingViolation;
-    }
-    return OpenError::None;  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
+Fault take_sharing_lock(int fd, bool write_access) {
+  if (retrying([&] { return flock(fd, (write_access ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) {
+    return Fault{};
   }
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
+    return Fault{FaultKind::SharingViolation, errno};
+  }
+  return Fault{};  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
 }
 
-const char* open_failure_text(OpenError error) {
-  switch (error) {
-    case OpenError::None:
+const char* open_failure_text(const Fault& fault) {
+  switch (fault.kind) {
+    case FaultKind::None:
       return "opened";
-    case OpenError::NotFound:
+    case FaultKind::NotFound:
       return "not found";
-    case OpenError::SharingViolation:
+    case FaultKind::SharingViolation:
       return "held locked by another program";
-    case OpenError::Denied:
+    case FaultKind::Denied:
+    case FaultKind::NotAFile:
       return "no right to open it, or not a regular file";
     default:
       return "cannot be opened";
@@ -454,7 +424,7 @@ const char* open_failure_text(OpenError error) {
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
   OpenResult result;
   if (host_path.empty()) {
-    result.error = OpenError::NotFound;
+    result.error = Fault{FaultKind::NotFound};
     return result;
   }
   bool text =
@@ -482,8 +452,8 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
       target = realpath(host_path.c_str(), resolved) != nullptr ? resolved : host_path;
       struct stat st;
       if (stat(target.c_str(), &st) == 0) {
-        OpenError refused = replace_refused(target, st, sharing);
-        if (refused != OpenError::None) {
+        Fault refused = replace_refused(target, st, sharing);
+        if (refused.failed()) {
           result.error = refused;
           return result;
         }
@@ -493,10 +463,10 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
     }
   }
 
-  int fd;
+  OwnedFd fd;
   if (mode == OpenMode::ReplaceBinary) {
-    fd = mkostemp(open_path.data(), O_CLOEXEC);
-    if (fd >= 0) {
+    fd.reset(mkostemp(open_path.data(), O_CLOEXEC));
+    if (fd) {
       struct stat st;
       mode_t keep = 0666;
       if (stat(target.c_str(), &st) == 0) {
@@ -506,31 +476,29 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
         umask(mask);
         keep &= ~mask;
       }
-      fchmod(fd, keep);
+      fchmod(fd.get(), keep);
     }
   } else {
     fd = open_retrying(open_path.c_str(), flags, 0666);
   }
-  if (fd < 0) {
-    result.error = error_from_errno(errno);
+  if (!fd) {
+    result.error = fault_of_open_errno(errno);
     return result;
   }
-  if (!is_regular_file(fd)) {
-    ::close(fd);
-    result.error = OpenError::Denied;
+  if (!is_regular_file(fd.get())) {
+    result.error = Fault{FaultKind::NotAFile};
     return result;
   }
   if (sharing == Sharing::DenyWrite) {
     bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
-    OpenError lock = take_sharing_lock(fd, write_access);
-    if (lock != OpenError::None) {
-      ::close(fd);
+    Fault lock = take_sharing_lock(fd.get(), write_access);
+    if (lock.failed()) {
       if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());
       result.error = lock;
       return result;
     }
   }
-  result.file = std::make_unique<DosFile>(fd, text, mode == OpenMode::AppendText);
+  result.file = std::make_unique<DosFile>(std::move(fd), text, mode == OpenMode::AppendText);
   if (mode == OpenMode::ReplaceBinary) {
     result.file->replace_temp_ = open_path;
     result.file->replace_target_ = target;
@@ -540,15 +508,15 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
 
 OpenResult open_memory_file(const std::string& bytes, bool text) {
   OpenResult result;
-  int fd = memfd_create("ringsec-text", MFD_CLOEXEC);
-  if (fd < 0) {
-    result.error = OpenError::Failed;
+  OwnedFd fd(memfd_create("ringsec-text", MFD_CLOEXEC));
+  if (!fd) {
+    result.error = Fault{FaultKind::Failed, errno};
     return result;
   }
-  result.file = std::make_unique<DosFile>(fd, text, false);
+  result.file = std::make_unique<DosFile>(std::move(fd), text, false);
   if (!result.file->write(bytes.data(), bytes.size()) || !result.file->seek(0)) {
+    result.error = result.file->write_fault();
     result.file.reset();
-    result.error = OpenError::Failed;
   }
   return result;
 }

@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/fault.h"
+#include "platform/posix_io.h"
+
 namespace platform {
 
 enum class OpenMode {
@@ -30,16 +33,8 @@ enum class OpenMode {
 
 enum class Sharing { DenyWrite, DenyNone };
 
-enum class OpenError {
-  None,
-  NotFound,          // no such file, or a path through a missing directory
-  SharingViolation,  // another program holds the file locked
-  Denied,            // no right to open it, or it is not a regular file
-  Failed,            // anything else
-};
-
 // Why an open failed, in a few words for the sysop.
-const char* open_failure_text(OpenError error);
+const char* open_failure_text(const Fault& fault);
 
 struct OpenResult;
 
@@ -59,9 +54,8 @@ struct LineView {
 
 class DosFile {
  public:
-  // `fd` is an open descriptor owned from now on; -1 makes a file that
-  // reads as empty and drops every write.
-  DosFile(int fd, bool text, bool append);
+  // An empty `fd` makes a file that reads as empty and drops every write.
+  DosFile(OwnedFd fd, bool text, bool append);
   ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
@@ -98,10 +92,11 @@ class DosFile {
   // the bytes it overwrote, and false is returned.
   bool write(const void* data, std::size_t size);
   bool write_text(const char* text);
-  // Whether a write has failed on this file, and why, as the system says.
-  bool write_failed() const { return write_error_ != 0; }
-  int write_error() const { return write_error_; }  // errno; 0 when none failed
-  const char* write_error_text() const;
+  // Whether a write has failed on this file, the last one's fault
+  // (WriteFailed), and why, as the system says.
+  bool write_failed() const { return write_fault_.failed(); }
+  const Fault& write_fault() const { return write_fault_; }
+  const char* write_error_text() const { return write_fault_.system_text(); }
 
   std::int64_t size() const;
   // Absolute byte position, as fseek with SEEK_SET.
@@ -119,10 +114,10 @@ class DosFile {
   bool fill_buffer();
   void put_back(std::int64_t start, const std::string& overwritten, std::int64_t length);
 
-  int fd_;
+  OwnedFd fd_;
   bool text_;
   bool append_;
-  int write_error_ = 0;        // errno of the last write that failed
+  Fault write_fault_;          // of the last write that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte
   // Text is read 32 KiB at a time: the lists of 100,000 lines cost their
@@ -142,17 +137,19 @@ class DosFile {
   std::string replace_target_;  // ReplaceBinary: the file it replaces
 };
 
+// The file, or why it could not be opened: NotFound, SharingViolation,
+// Denied, NotAFile or Failed.
 struct OpenResult {
   std::unique_ptr<DosFile> file;
-  OpenError error = OpenError::None;
+  Fault error;
   explicit operator bool() const { return file != nullptr; }
 };
 
 // The lock of a deny-write sharing mode on `fd`, taken without waiting:
 // exclusive with write access, shared for reading. SharingViolation while
 // another program holds a lock in the way; a file system without locks is
-// no error.
-OpenError take_sharing_lock(int fd, bool write_access);
+// no fault.
+Fault take_sharing_lock(int fd, bool write_access);
 
 // Where the text of a DOS text file of `size` bytes ends for a reader that
 // reads only its last `window` bytes: at the first Ctrl-Z among them, the

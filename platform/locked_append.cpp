@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <utility>
+
+#include "platform/posix_io.h"
 
 namespace platform {
 namespace {
@@ -17,17 +21,12 @@ constexpr long LOCK_RETRY_MS = 50;
 // Takes the exclusive lock, trying again until `wait_ms` has passed. A file
 // system without locks is no reason to lose the report.
 bool take_exclusive_lock(int fd, unsigned wait_ms) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const std::uint64_t start = monotonic_ms();
   for (;;) {
-    if (take_sharing_lock(fd, true) == OpenError::None) return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (waited >= static_cast<long>(wait_ms)) return false;
+    if (!take_sharing_lock(fd, true).failed()) return true;
+    if (monotonic_ms() - start >= wait_ms) return false;
     timespec pause{0, LOCK_RETRY_MS * 1'000'000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    retrying([&] { return nanosleep(&pause, &pause); });
   }
 }
 
@@ -66,31 +65,27 @@ LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
   // A write beyond the size limit must fail, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
   LockedFile locked;
-  int fd;
-  do {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    locked.outcome = {AppendOutcome::NotOpened, errno};
+  OwnedFd fd =
+      open_retrying(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (!fd) {
+    locked.fault = fault_of_open_errno(errno);
     return locked;
   }
-  // The file owns the descriptor from here on; the lock ends with it.
-  auto file = std::make_unique<DosFile>(fd, true, false);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    locked.outcome.result = AppendOutcome::NotAFile;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    locked.fault = Fault{FaultKind::NotAFile};
     return locked;
   }
-  if (!take_exclusive_lock(fd, wait_ms)) {
-    locked.outcome.result = AppendOutcome::LockNotHad;
+  if (!take_exclusive_lock(fd.get(), wait_ms)) {
+    locked.fault = Fault{FaultKind::SharingViolation};
     return locked;
   }
-  locked.file = std::move(file);
+  // The lock ends with the file, which owns the descriptor from here on.
+  locked.file = std::make_unique<DosFile>(std::move(fd), true, false);
   return locked;
 }
 
-AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {
-  AppendOutcome outcome;
+Fault append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {
   // Read under the lock: another writer may have added to the file while
   // this one waited for it.
   std::int64_t at = line_place(file, line, reader_window);
@@ -100,12 +95,9 @@ AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t r
   // wrote over; what followed the end of the text goes only once the line
   // stands.
   file.seek(at);
-  if (!file.write(bytes.data(), bytes.size())) {
-    outcome = {AppendOutcome::WriteFailed, file.write_error()};
-    return outcome;
-  }
+  if (!file.write(bytes.data(), bytes.size())) return file.write_fault();
   if (file.size() > end) file.truncate(end);
-  return outcome;
+  return Fault{};
 }
 
 }  // namespace platform

@@ -9,30 +9,21 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/fault.h"
 
 namespace platform {
 
-struct AppendOutcome {
-  enum Result {
-    Appended,
-    NotOpened,    // missing directory, no right, or another fault: see `error`
-    NotAFile,     // a FIFO, a device or a directory in the file's place
-    LockNotHad,   // another program held the file for the whole wait
-    WriteFailed,  // the disk was full or the size limit reached: see `error`
-  };
-  Result result = Appended;
-  int error = 0;  // the system's error number, where there is one
-};
-
 // A text file held under an exclusive lock for as long as `file` lives.
 struct LockedFile {
-  std::unique_ptr<DosFile> file;  // null when not had: `outcome` says why
-  AppendOutcome outcome;          // Appended when had
+  std::unique_ptr<DosFile> file;  // null when not had: `fault` says why
+  Fault fault;
 };
 
 // Opens `host_path` for reading and writing, creating it when it is
 // missing, and takes its exclusive lock, trying again until `wait_ms` has
-// passed.
+// passed. Not had: the open's fault (with the system's error number),
+// NotAFile, or SharingViolation when another program held the file for the
+// whole wait.
 LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms);
 
 // Appends `line` and CR LF where the file's text ends for a reader of its
@@ -41,7 +32,7 @@ LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms);
 // appending in text mode writes it, or the line would stand where that
 // reader never sees it. When the text's last line has no line end, one is
 // written first, so `line` always starts a line of its own. A write that
-// cannot complete is taken back: the file is left as it was.
-AppendOutcome append_line(DosFile& file, const std::string& line, std::int64_t reader_window);
+// cannot complete is taken back, the file left as it was: WriteFailed.
+Fault append_line(DosFile& file, const std::string& line, std::int64_t reader_window);
 
 }  // namespace platform

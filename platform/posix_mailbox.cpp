@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix_io.h"
 
 namespace platform {
 
@@ -20,23 +20,15 @@ bool MailboxMapping::map(const std::string& path) {
   // have effects.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool mapped = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    auto size = static_cast<std::size_t>(st.st_size);
-    void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (area != MAP_FAILED) {
-      data_ = static_cast<std::uint8_t*>(area);
-      size_ = size;
-      mapped = true;
-    }
-  }
-  ::close(fd);  // the mapping stays valid without the descriptor
-  return mapped;
+  // The mapping stays valid once the descriptor is closed.
+  OwnedFd fd = open_retrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  auto size = static_cast<std::size_t>(st.st_size);
+  void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (area == MAP_FAILED) return false;
+  data_ = static_cast<std::uint8_t*>(area);
+  size_ = size;
+  return true;
 }
 
 }  // namespace platform

@@ -1,7 +1,10 @@
-// PosixPlatform's start and end, the mailbox, files and system log, and the
-// helpers its services share. Each service has a file of its own:
-// posix_platform_console (console, keys, speaker), posix_platform_stdout,
-// posix_platform_serial and posix_platform_time (clock and waits).
+// PosixPlatform's start and end, the mailbox, files and system log, and
+// write_all, through which all local output is written. Each service has a
+// file of its own:
+// posix_platform_console (console, keys, speaker), posix_platform_local_output
+// (where local output goes once the caller's port is known),
+// posix_platform_stdout, posix_platform_serial and posix_platform_time
+// (clock and waits).
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
@@ -18,7 +21,9 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/posix_io.h"
 #include "platform/posix_platform_state.h"
+#include "platform/posix_terminal_restore.h"
 #include "platform/posix_termination.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
@@ -32,14 +37,13 @@ namespace {
 void open_closed_standard_handles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null_fd;
-    do {
-      null_fd = ::open("/dev/null", O_RDWR);
-    } while (null_fd < 0 && errno == EINTR);
-    if (null_fd < 0) return;
-    if (null_fd != fd) {
-      dup2(null_fd, fd);
-      ::close(null_fd);
+    OwnedFd null_fd = open_retrying("/dev/null", O_RDWR);
+    if (!null_fd) return;
+    // The lowest free number: the handle itself, which is to stay open.
+    if (null_fd.get() == fd) {
+      null_fd.release();
+    } else {
+      dup2(null_fd.get(), fd);
     }
   }
 }
@@ -52,24 +56,6 @@ std::string full_path(const std::string& dir) {
 }
 
 }  // namespace
-
-void handle_if_default(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old {};
-  if (sigaction(signal_number, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
-std::uint64_t monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
 
 namespace {
 
@@ -128,8 +114,7 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
 PosixPlatform::~PosixPlatform() {
   settle_console(PORT_UNKNOWN);
   std::fflush(stdout);
-  if (s_->console_raw) restore_terminal();
-  if (s_->console_fd >= 0) ::close(s_->console_fd);
+  restore_terminal();
 }
 
 // --- mailbox

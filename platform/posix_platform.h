@@ -20,7 +20,8 @@ class PosixPlatform final : public Platform {
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  // Local console and its keys (posix_platform_console.cpp).
+  // Local console and its keys (posix_platform_console.cpp; the caller's
+  // port, and where local output goes, in posix_platform_local_output.cpp).
   std::uint8_t video_mode() override;
   void console_clear() override;
   void console_goto(int column, int row) override;
@@ -69,7 +70,8 @@ class PosixPlatform final : public Platform {
   struct State;  // the descriptors and settings: posix_platform_state.h
   // Decides where local output goes, once: the caller's port is COMn for n
   // from 1 to 4, none for 0, and may be any of the four for anything else.
-  // Then shows what was held until now, or drops it.
+  // Then shows what was held until now, or drops it
+  // (posix_platform_local_output.cpp).
   void settle_console(int com_number);
   std::unique_ptr<State> s_;
 };

@@ -3,15 +3,14 @@
 // platform/: nothing outside includes it.
 #pragma once
 
-#include <termios.h>
-
 #include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_keys.h"
+#include "platform/key_decoder.h"
+#include "platform/posix_io.h"
 #include "platform/posix_mailbox.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"
@@ -31,7 +30,7 @@ inline constexpr std::uint64_t ESCAPE_WAIT_MS = 50;
 class SystemClock final : public MachineClock {
  public:
   std::timespec now() override;
-  int set(const std::timespec& value) override;
+  Fault set(const std::timespec& value) override;
 };
 
 // Set once the controlling terminal has hung up (the sysop's session or
@@ -39,16 +38,6 @@ class SystemClock final : public MachineClock {
 // says so, and the call goes on without the console.
 extern volatile std::sig_atomic_t console_hung_up;
 void note_console_hang_up(int);
-
-// Puts the console's settings back when they are armed; safe in a signal
-// handler.
-void restore_terminal();
-
-// A signal the process was started with ignored (nohup, a BBS that ignores
-// hang-ups) stays ignored: only one at its default gets a handler here.
-void handle_if_default(int signal_number, void (*handler)(int), int flags);
-
-std::uint64_t monotonic_ms();
 
 void write_all(int fd, std::string_view bytes);
 
@@ -70,9 +59,7 @@ struct PosixPlatform::State {
   std::string install_dir;
   std::string install_dir_name;  // as the system log names it: the full path
   unsigned wait_divisor = 1;
-  int console_fd = -1;  // the controlling terminal while it is the console
-  termios console_original{};
-  bool console_raw = false;
+  OwnedFd console_fd;  // the controlling terminal while it is the console
   Sink console;
   Sink out;
   bool out_on_console = false;  // standard output is the console's terminal

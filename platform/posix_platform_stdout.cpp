@@ -5,7 +5,7 @@
 
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
-#include "platform/posix_text.h"
+#include "platform/terminal_text.h"
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/posix_io.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
 #include "platform/posix_termination.h"
@@ -15,24 +16,15 @@
 
 namespace platform {
 
-namespace {
-
-std::int64_t monotonic_ns() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
-
 std::timespec SystemClock::now() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return now;
 }
 
-int SystemClock::set(const std::timespec& value) {
-  return clock_settime(CLOCK_REALTIME, &value) == 0 ? 0 : errno;
+Fault SystemClock::set(const std::timespec& value) {
+  if (clock_settime(CLOCK_REALTIME, &value) == 0) return Fault{};
+  return Fault{FaultKind::Failed, errno};
 }
 
 // A noted termination signal ends the wait: the call is to end at once.

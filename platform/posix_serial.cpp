@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/platform.h"
-#include "platform/posix_platform_state.h"
+#include "platform/posix_io.h"
 #include "platform/posix_termination.h"
 
 namespace platform {
@@ -21,12 +22,7 @@ constexpr int TRANSMIT_POLL_MS = 200;
 
 short poll_once(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
-  for (;;) {
-    int n = ::poll(&p, 1, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    return p.revents;
-  }
+  return retrying([&] { return ::poll(&p, 1, timeout_ms); }) > 0 ? p.revents : 0;
 }
 
 // The revents of `fd` for POLLOUT within `timeout_ms`; 0 when the time
@@ -39,51 +35,36 @@ short wait_for_room(int fd, int timeout_ms) {
 
 }  // namespace
 
-SerialLine::~SerialLine() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool SerialLine::open(const std::string& device) {
-  if (fd_ >= 0) return true;
-  int fd;
-  do {
-    fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd_) return true;
+  OwnedFd fd = open_retrying(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios settings;
-  if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (!fd || !isatty(fd.get()) || tcgetattr(fd.get(), &settings) != 0) return false;
   original_ = settings;
   cfmakeraw(&settings);  // keeps the line speed
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cflag &= ~HUPCL;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (tcsetattr(fd.get(), TCSANOW, &settings) != 0) return false;
   int lines;
-  modem_lines_ = ioctl(fd, TIOCMGET, &lines) == 0;
-  fd_ = fd;
+  modem_lines_ = ioctl(fd.get(), TIOCMGET, &lines) == 0;
+  fd_ = std::move(fd);
   gone_ = false;
   look_ahead_.reset();
   return true;
 }
 
 void SerialLine::close_line() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   look_ahead_.reset();
 }
 
 // A line without modem lines has carrier while its other end is open.
 bool SerialLine::hung_up() {
-  if (gone_ || fd_ < 0) return true;
+  if (gone_ || !fd_) return true;
   if (modem_lines_) return false;
-  if (poll_once(fd_, POLLIN | POLLOUT, 0) & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+  if (poll_once(fd_.get(), POLLIN | POLLOUT, 0) & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
   return gone_;
 }
 
@@ -91,7 +72,7 @@ bool SerialLine::carrier_lost_now() {
   if (stalled_ || hung_up()) return true;
   if (!modem_lines_) return false;
   int lines;
-  if (ioctl(fd_, TIOCMGET, &lines) != 0) return false;
+  if (ioctl(fd_.get(), TIOCMGET, &lines) != 0) return false;
   return (lines & TIOCM_CD) == 0;
 }
 
@@ -104,9 +85,8 @@ bool SerialLine::transmit(std::uint8_t byte) {
   if (hung_up()) return true;
   const std::uint64_t give_up_at = monotonic_ms() + TRANSMIT_STALL_MS;
   for (;;) {
-    ssize_t n = ::write(fd_, &byte, 1);
+    ssize_t n = retrying([&] { return ::write(fd_.get(), &byte, 1); });
     if (n == 1) return true;
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (termination_signal_noted()) return true;
       const std::uint64_t now = monotonic_ms();
@@ -116,7 +96,7 @@ bool SerialLine::transmit(std::uint8_t byte) {
       }
       const int timeout =
           static_cast<int>(std::min<std::uint64_t>(TRANSMIT_POLL_MS, give_up_at - now));
-      short revents = wait_for_room(fd_, timeout);
+      short revents = wait_for_room(fd_.get(), timeout);
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         if (!modem_lines_) gone_ = true;
         return true;
@@ -134,18 +114,15 @@ bool SerialLine::data_ready() {
   if (look_ahead_) return true;
   if (hung_up()) return false;
   std::uint8_t byte;
-  for (;;) {
-    ssize_t n = ::read(fd_, &byte, 1);
-    if (n == 1) {
-      look_ahead_ = byte;
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (n < 0 && errno == EIO)) {
-      if (!modem_lines_) gone_ = true;
-    }
-    return false;
+  ssize_t n = retrying([&] { return ::read(fd_.get(), &byte, 1); });
+  if (n == 1) {
+    look_ahead_ = byte;
+    return true;
   }
+  if (n == 0 || (n < 0 && errno == EIO)) {
+    if (!modem_lines_) gone_ = true;
+  }
+  return false;
 }
 
 std::uint8_t SerialLine::receive() {
@@ -156,10 +133,10 @@ std::uint8_t SerialLine::receive() {
 }
 
 void SerialLine::set_dtr(bool raised) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   if (modem_lines_) {
     int dtr = TIOCM_DTR;
-    ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(fd_.get(), raised ? TIOCMBIS : TIOCMBIC, &dtr);
     return;
   }
   // Without modem lines the only way to drop the line is to let go of it.
@@ -170,12 +147,12 @@ void SerialLine::set_dtr(bool raised) {
 }
 
 void SerialLine::release() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // A real port's close waits up to half a minute for its output to drain.
-  if (stalled_ || termination_signal_noted()) tcflush(fd_, TCOFLUSH);
+  if (stalled_ || termination_signal_noted()) tcflush(fd_.get(), TCOFLUSH);
   termios restored = original_;
   restored.c_cflag &= ~HUPCL;
-  tcsetattr(fd_, TCSANOW, &restored);
+  tcsetattr(fd_.get(), TCSANOW, &restored);
   close_line();
 }
 

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix_io.h"
+
 namespace platform {
 
 class SerialLine {
  public:
   SerialLine() = default;
-  ~SerialLine();
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
@@ -22,8 +23,8 @@ class SerialLine {
   // leaves DTR up. False when it is missing, no terminal, or refused.
   bool open(const std::string& device);
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
 
   // Waits while the line cannot take the byte; gives the byte up once the
   // line has hung up or a termination signal is noted. False when the line
@@ -46,7 +47,7 @@ class SerialLine {
   bool carrier_lost_now();
   void close_line();
 
-  int fd_ = -1;
+  OwnedFd fd_;
   bool modem_lines_ = false;
   // A line without modem lines that hung up or was closed by lowering DTR.
   bool gone_ = false;

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
-#include "platform/posix_platform_state.h"
+#include "platform/posix_terminal_restore.h"
 
 namespace platform {
 namespace {
@@ -40,6 +41,17 @@ void on_termination_signal(int) {
 }
 
 }  // namespace
+
+void handle_if_default(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
 
 void catch_termination_signals() {
   if (pipe_fds[0] < 0 && ::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {

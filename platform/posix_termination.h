@@ -7,8 +7,11 @@
 
 namespace platform {
 
-// Handlers for the three signals that are at their default; one the
-// process was started with ignored (nohup, a BBS) stays ignored.
+// A signal the process was started with ignored (nohup, a BBS that ignores
+// hang-ups) stays ignored: only one at its default gets `handler`.
+void handle_if_default(int signal_number, void (*handler)(int), int flags);
+
+// Handlers for the three signals that are at their default.
 void catch_termination_signals();
 // From now on a termination signal is only noted.
 void hold_termination_signals();

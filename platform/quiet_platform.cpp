@@ -28,8 +28,8 @@ std::timespec QuietPlatform::ReadOnlyClock::now() {
 }
 
 // Never called: a quiet run plans the machine's clock and stops there.
-int QuietPlatform::ReadOnlyClock::set(const std::timespec&) {
-  return EPERM;
+Fault QuietPlatform::ReadOnlyClock::set(const std::timespec&) {
+  return Fault{FaultKind::Failed, EPERM};
 }
 
 std::vector<QuietPlatform::Event> QuietPlatform::events_of(Call call) const {
@@ -116,12 +116,12 @@ OpenResult QuietPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
     record(Call::WriteFile, static_cast<int>(mode), 0, dos_path);
     bool text = mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
     OpenResult sink;
-    sink.file = std::make_unique<DosFile>(-1, text, mode == OpenMode::AppendText);
+    sink.file = std::make_unique<DosFile>(OwnedFd(), text, mode == OpenMode::AppendText);
     return sink;
   }
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
   std::string host = resolve_dos_path(install_dir_, dos_path);
-  if (host.empty()) return OpenResult{nullptr, OpenError::NotFound};
+  if (host.empty()) return OpenResult{nullptr, Fault{FaultKind::NotFound}};
   return open_host_file(host, mode, sharing);
 }
 

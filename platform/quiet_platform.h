@@ -107,7 +107,7 @@ class QuietPlatform : public Platform {
   // The machine's clock, read only.
   struct ReadOnlyClock final : MachineClock {
     std::timespec now() override;
-    int set(const std::timespec&) override;
+    Fault set(const std::timespec&) override;
   };
 
   std::string install_dir_;

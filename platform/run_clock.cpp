@@ -1,8 +1,8 @@
 #include "platform/run_clock.h"
 
-#include <cstring>
+#include <ctime>
 
-#include "platform/posix_clock.h"
+#include "platform/dos_clock.h"
 
 namespace platform {
 namespace {
@@ -56,7 +56,7 @@ std::string MachineClockOutcome::log_text() const {
     case MachineClockStep::TooFar:
       return "machine clock not set" + span + ": a move of more than a day";
     case MachineClockStep::Failed:
-      return "machine clock not set" + span + ": " + std::strerror(error);
+      return "machine clock not set" + span + ": " + fault.system_text();
     default:
       return std::string();
   }
@@ -106,8 +106,8 @@ MachineClockOutcome RunClock::plan_machine_clock() {
 MachineClockOutcome RunClock::set_machine_clock() {
   MachineClockOutcome outcome = plan_machine_clock();
   if (outcome.step != MachineClockStep::Set) return outcome;
-  outcome.error = machine_.set(outcome.to);
-  if (outcome.error != 0) {
+  outcome.fault = machine_.set(outcome.to);
+  if (outcome.fault.failed()) {
     outcome.step = MachineClockStep::Failed;
   } else {
     offset_ns_ = 0;  // the machine's clock reads as this one now

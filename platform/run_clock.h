@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_log.h"
 
@@ -19,8 +20,8 @@ class MachineClock {
  public:
   virtual ~MachineClock() = default;
   virtual std::timespec now() = 0;
-  // 0, or the errno of the failure.
-  virtual int set(const std::timespec& value) = 0;
+  // Failed, with the system's error number, when it was not set.
+  virtual Fault set(const std::timespec& value) = 0;
 };
 
 // What a run may do to the machine's clock.
@@ -50,7 +51,7 @@ struct MachineClockOutcome {
   MachineClockStep step = MachineClockStep::Unchanged;
   std::timespec from{};
   std::timespec to{};
-  int error = 0;  // the errno of a Failed step
+  Fault fault;  // why the system refused: a Failed step's
   // The system log's line, with the old and the new time; empty for the
   // steps that are no change and no refusal (Unchanged, NotAsked).
   std::string log_text() const;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dos_clock.h"
 #include "platform/dos_path.h"
-#include "platform/posix_clock.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -65,10 +65,10 @@ DosTime TestPlatform::machine_time() const {
   return dos_time_of(machine_clock_.value);
 }
 
-int TestPlatform::StillClock::set(const std::timespec& to) {
-  if (refusal != 0) return refusal;
+Fault TestPlatform::StillClock::set(const std::timespec& to) {
+  if (refusal != 0) return Fault{FaultKind::Failed, refusal};
   value = to;
-  return 0;
+  return Fault{};
 }
 
 void TestPlatform::provide_mailbox(std::vector<std::uint8_t> area) {

@@ -156,7 +156,7 @@ class TestPlatform final : public Platform {
     std::timespec value{};
     int refusal = 0;
     std::timespec now() override { return value; }
-    int set(const std::timespec& to) override;
+    Fault set(const std::timespec& to) override;
   };
   void record(Call call, int value = 0, int value2 = 0, std::string text = std::string());
   bool carrier() const;

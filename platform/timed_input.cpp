@@ -4,26 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+
+#include "platform/posix_io.h"
 
 namespace platform {
-namespace {
 
-std::uint64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
-}
-
-}  // namespace
-
-TimedInput::TimedInput(int fd, unsigned limit_ms) : fd_(fd), deadline_ms_(now_ms() + limit_ms) {}
+TimedInput::TimedInput(int fd, unsigned limit_ms)
+    : fd_(fd), deadline_ms_(monotonic_ms() + limit_ms) {}
 
 TimedInput::int_type TimedInput::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   for (;;) {
-    std::uint64_t now = now_ms();
+    std::uint64_t now = monotonic_ms();
     if (now >= deadline_ms_) {
       ran_out_ = true;
       return traits_type::eof();

@@ -198,6 +198,20 @@ const std::uint8_t* UserRecordReader::read_batch(long index) {
   return held_ >= layout_.read_size ? batch_.get() : nullptr;
 }
 
+bool UserRecordReader::read_settled(long index, std::uint8_t* record) {
+  const std::size_t size = layout_.read_size;
+  const auto offset = static_cast<std::int32_t>(index * static_cast<long>(layout_.record_size));
+  std::uint8_t last[LARGEST_READ_SIZE];
+  std::memcpy(last, batch_.get() + static_cast<std::size_t>(index - first_) * layout_.record_size,
+              size);
+  for (int n = 0; n < SETTLE_READS; ++n) {
+    if (file_.read_at(record, size, offset) != size) return false;
+    if (std::memcmp(record, last, size) == 0) break;
+    std::memcpy(last, record, size);
+  }
+  return true;
+}
+
 void unpack_counted_string(std::uint8_t* field, std::uint8_t limit) {
   std::uint8_t length = field[0];
   if (!convert_counted_string(field, limit)) throw corrupt_user_file(length, limit);
@@ -232,6 +246,13 @@ void search_user_file() {
     if (user_record_passes(layout, stored, caller_number, number_length)) continue;
     std::memcpy(record, stored, layout.read_size);
     UserRecordView view = decode_user_record(layout, record, caller_number);
+    // The BBS rewrites a record in place without a lock: a match counts in
+    // a read of the record that the next read agrees with, never in one
+    // that met the write half-way.
+    if (view.matched) {
+      if (!reader.read_settled(index, record)) break;
+      view = decode_user_record(layout, record, caller_number);
+    }
     if (view.corrupt == UserField::FirstPhone || view.corrupt == UserField::SecondPhone) {
       stage_observer().user_record_corrupt(user_record_number(config.bbs_type, index), view);
       throw corrupt_user_file(view);

@@ -63,10 +63,11 @@ bool user_record_passes(const UserFileLayout& layout, const std::uint8_t* stored
 // Reads the records of an open user file in file order, many records to a
 // read call: a full-size file is read at the speed of the disk, not at one
 // system call per record. Each record is still taken as its first
-// read_size bytes at k x record_size, and a record that another program
-// writes meanwhile may be read torn, as with one read per record. The file
-// is never mapped into memory: a writer that truncates it must not be able
-// to kill the process.
+// read_size bytes at k x record_size. A record that the BBS writes
+// meanwhile may be read torn, part of it before the write and part after,
+// as with one read per record: read_settled reads it again until it holds
+// still. The file is never mapped into memory: a writer that truncates it
+// must not be able to kill the process.
 class UserRecordReader {
  public:
   UserRecordReader(platform::DosFile& file, const UserFileLayout& layout);
@@ -81,6 +82,12 @@ class UserRecordReader {
     if (index >= first_ && at + layout_.read_size <= held_) return batch_.get() + at;
     return read_batch(index);
   }
+  // Reads record `index`, the one read() gave last, again straight from
+  // the file into `record` until two reads in a row agree, the first read
+  // compared with read()'s; after SETTLE_READS reads the last one stands.
+  // False when the file no longer holds the record's read_size bytes.
+  static constexpr int SETTLE_READS = 16;
+  bool read_settled(long index, std::uint8_t* record);
 
  private:
   // Reads the batch that begins with record `index`; that record, or null.

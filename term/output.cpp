@@ -83,7 +83,7 @@ void local_error(const char* format, ...) {
   show_and_log(buffer, nullptr);
 }
 
-void local_open_error(platform::OpenError why, const char* format, ...) {
+void local_open_error(const platform::Fault& why, const char* format, ...) {
   char buffer[FORMAT_LIMIT + 1];
   va_list args;
   va_start(args, format);

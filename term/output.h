@@ -31,7 +31,7 @@ void local_puts(const char* text);
 // (behind an answering program). local_open_error adds to the system log's
 // copy alone why the open failed.
 void local_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void local_open_error(platform::OpenError why, const char* format, ...)
+void local_open_error(const platform::Fault& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // One byte to the caller through the serial driver. A line that stopped

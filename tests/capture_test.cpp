@@ -431,12 +431,12 @@ TEST_F(Capture, TheOwnerIsTakenOnFirstOrNothingIsCaptured) {
 // --- the locked append
 
 using Older = capture::ReportAppend::Older;
-using platform::AppendOutcome;
+using platform::FaultKind;
 
 // What one append did, as the capture makes it; run in a child, so that a
 // file-size limit (none when 0) holds for it alone.
 struct AppendSeen {
-  AppendOutcome::Result result;
+  FaultKind result;
   int error;
   Older older;
   int mark_error;
@@ -453,7 +453,7 @@ AppendSeen append_in_child(const std::string& path, rlim_t size_limit) {
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     capture::ReportAppend append = capture::append_report(path, "REPORT", 100);
-    AppendSeen seen{append.outcome.result, append.outcome.error, append.older, append.mark_error};
+    AppendSeen seen{append.fault.kind, append.fault.system_error, append.older, append.mark_error};
     _exit(::write(pipe_fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
   }
   ::close(pipe_fds[1]);
@@ -477,24 +477,23 @@ TEST_F(Capture, AFailedAppendMarksTheReportBeforeItAsUsed) {
     const char* name;
     std::string before;
     long room;  // bytes the file-size limit leaves past the file's end
-    AppendOutcome::Result result;
+    FaultKind result;
     Older older;
     std::string after;
   } const cases[] = {
-      {"room", old + "\r\n", NO_LIMIT, AppendOutcome::Appended, Older::Untouched,
-       old + "\r\nREPORT\r\n"},
-      {"crlf", old + "\r\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB\n"},
-      {"bare_lf", old + "\n", 0, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
-      {"ctrl_z_after_it", old + "\r\n\x1A", 0, AppendOutcome::WriteFailed, Older::MarkedUsed,
+      {"room", old + "\r\n", NO_LIMIT, FaultKind::None, Older::Untouched, old + "\r\nREPORT\r\n"},
+      {"crlf", old + "\r\n", 0, FaultKind::WriteFailed, Older::MarkedUsed, old + "\xDB\n"},
+      {"bare_lf", old + "\n", 0, FaultKind::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"ctrl_z_after_it", old + "\r\n\x1A", 0, FaultKind::WriteFailed, Older::MarkedUsed,
        old + "\xDB\n\x1A"},
-      {"text_after_the_ctrl_z", old + "\r\n\x1A" + "R2\r\n", 0, AppendOutcome::WriteFailed,
+      {"text_after_the_ctrl_z", old + "\r\n\x1A" + "R2\r\n", 0, FaultKind::WriteFailed,
        Older::MarkedUsed, old + "\xDB\n\x1A" + "R2\r\n"},
       // Nothing to write the mark over: it takes the one byte it needs.
-      {"no_line_end", old, 1, AppendOutcome::WriteFailed, Older::MarkedUsed, old + "\xDB"},
-      {"annotated_already", old + "\xDB *NEW*\r\n", 0, AppendOutcome::WriteFailed, Older::Untouched,
+      {"no_line_end", old, 1, FaultKind::WriteFailed, Older::MarkedUsed, old + "\xDB"},
+      {"annotated_already", old + "\xDB *NEW*\r\n", 0, FaultKind::WriteFailed, Older::Untouched,
        old + "\xDB *NEW*\r\n"},
       // The limit below the report's line end: not even the mark fits.
-      {"no_room_for_the_mark", old + "\r\n", -100, AppendOutcome::WriteFailed, Older::NotMarked,
+      {"no_room_for_the_mark", old + "\r\n", -100, FaultKind::WriteFailed, Older::NotMarked,
        old + "\r\n"},
   };
   for (const Case& c : cases) {
@@ -504,7 +503,7 @@ TEST_F(Capture, AFailedAppendMarksTheReportBeforeItAsUsed) {
     AppendSeen seen = append_in_child(path("PHONE.LOG"), limit);
     EXPECT_EQ(seen.result, c.result);
     EXPECT_EQ(seen.older, c.older);
-    if (c.result == AppendOutcome::WriteFailed) {
+    if (c.result == FaultKind::WriteFailed) {
       EXPECT_EQ(seen.error, EFBIG);
     }
     if (c.older == Older::NotMarked) {
@@ -515,7 +514,7 @@ TEST_F(Capture, AFailedAppendMarksTheReportBeforeItAsUsed) {
         path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
     ASSERT_TRUE(opened);
     ReportTail tail = read_report_tail(*opened.file);
-    EXPECT_EQ(tail.annotated, c.older != Older::NotMarked && c.result != AppendOutcome::Appended);
+    EXPECT_EQ(tail.annotated, c.older != Older::NotMarked && c.result != FaultKind::None);
   }
 }
 
@@ -528,7 +527,7 @@ TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
   auto start = std::chrono::steady_clock::now();
   // In this process: a child would inherit the holder's lock.
   capture::ReportAppend append = capture::append_report(path("PHONE.LOG"), "REPORT", 300);
-  EXPECT_EQ(append.outcome.result, AppendOutcome::LockNotHad);
+  EXPECT_EQ(append.fault.kind, FaultKind::SharingViolation);
   EXPECT_EQ(append.older, Older::Untouched);
   EXPECT_EQ(append.log, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
@@ -540,15 +539,15 @@ TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
   });
   append = capture::append_report(path("PHONE.LOG"), "REPORT", 3000);
   release.join();
-  EXPECT_EQ(append.outcome.result, AppendOutcome::Appended);
+  EXPECT_EQ(append.fault.kind, FaultKind::None);
   EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\nREPORT\r\n");
 }
 
 TEST_F(Capture, NoFileToWriteIsNoFileToMark) {
   ASSERT_EQ(mkfifo(path("PHONE.LOG").c_str(), 0600), 0);
-  EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::NotAFile);
+  EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, FaultKind::NotAFile);
   AppendSeen seen = append_in_child(path("NO/PHONE.LOG"), 0);
-  EXPECT_EQ(seen.result, AppendOutcome::NotOpened);
+  EXPECT_EQ(seen.result, FaultKind::NotFound);
   EXPECT_EQ(seen.error, ENOENT);
   EXPECT_EQ(seen.older, Older::Untouched);
 }
@@ -581,7 +580,7 @@ TEST_F(Capture, TheReportGoesWhereTheReaderFindsTheEndOfTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("PHONE.LOG", c.before);
-    EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, AppendOutcome::Appended);
+    EXPECT_EQ(append_in_child(path("PHONE.LOG"), 0).result, FaultKind::None);
     EXPECT_EQ(read_file("PHONE.LOG"), c.after);
     platform::OpenResult opened = platform::open_host_file(
         path("PHONE.LOG"), platform::OpenMode::UpdateText, platform::Sharing::DenyNone);
@@ -596,7 +595,7 @@ TEST_F(Capture, AWriteThatCannotCompleteKeepsTheTailItWouldHaveTaken) {
   const std::string before = std::string(1000, 'x') + "\xDB *NEW*\r\n\x1A" + "R2\r\n";
   write_file("PHONE.LOG", before);
   AppendSeen seen = append_in_child(path("PHONE.LOG"), before.size());
-  EXPECT_EQ(seen.result, AppendOutcome::WriteFailed);
+  EXPECT_EQ(seen.result, FaultKind::WriteFailed);
   EXPECT_EQ(read_file("PHONE.LOG"), before);
 }
 

@@ -39,7 +39,7 @@ TEST(PrintableLogText, DropsTheLeadInAndEscapesWhatCouldGarbleTheLog) {
 class CallEndMessage : public testing::Installation {};
 
 TEST_F(CallEndMessage, AFailedLogWriteIsShownAndLoggedWithTheReason) {
-  platform::DosFile full(::open("/dev/full", O_WRONLY | O_CLOEXEC), true, true);
+  platform::DosFile full(platform::OwnedFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), true, true);
   ASSERT_FALSE(full.write_text("x\n"));
   show_log_write_failure("2nd", "PHONE.LOG", full);
   EXPECT_EQ(machine().console_bytes(),

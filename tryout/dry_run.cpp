@@ -216,7 +216,7 @@ void show_machine_clock(const platform::MachineClockOutcome& outcome, std::ostre
       out << "would be set as well, " << span << " (asked for, CAP_SYS_TIME held)\n";
       break;
     case platform::MachineClockStep::Failed:
-      out << "not set: " << std::strerror(outcome.error) << "\n";
+      out << "not set: " << outcome.fault.system_text() << "\n";
       break;
   }
 }

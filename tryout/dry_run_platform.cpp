@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/posix_io.h"
 
 namespace ringsec::tryout {
 namespace {
@@ -70,11 +71,12 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
     attempt.opens = true;
     return attempt;
   }
-  switch (opened.error) {
-    case platform::OpenError::SharingViolation:
+  switch (opened.error.kind) {
+    case platform::FaultKind::SharingViolation:
       attempt.reason = "another program holds it locked";
       break;
-    case platform::OpenError::Denied:
+    case platform::FaultKind::Denied:
+    case platform::FaultKind::NotAFile:
       if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         attempt.reason = S_ISDIR(st.st_mode) ? error_text(EISDIR) : "not a regular file";
         break;
@@ -121,17 +123,15 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
     return port;
   }
   // Opened as the real run opens it, and closed at once; nothing is sent.
-  int fd;
-  do {
-    fd = ::open(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  platform::OwnedFd fd =
+      platform::open_retrying(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (!fd) {
     port.problem = "cannot be opened: " + error_text(errno);
     return port;
   }
   termios settings;
-  bool terminal = isatty(fd) && tcgetattr(fd, &settings) == 0;
-  ::close(fd);
+  bool terminal = isatty(fd.get()) && tcgetattr(fd.get(), &settings) == 0;
+  fd.reset();
   if (!terminal) {
     port.problem = "not a terminal";
     return port;

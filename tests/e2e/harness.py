@@ -2,8 +2,9 @@
 built programs and play the other side: the installation directory and its
 files, the command line (as root, without the right to set the clock), a run
 with a pseudo-terminal as its console, a run without a terminal, the far end
-of a serial line (the caller on COM1, or a modem), and a tmux server of the
-test's own for a real terminal. Standard library only."""
+of a serial line (the caller on COM1, or a modem), a tmux server of the
+test's own for a real terminal, and the setup screen as a sysop sees it there.
+Standard library only."""
 
 import errno
 import os
@@ -399,6 +400,42 @@ class Tmux:
 
     def kill(self):
         self.run("kill-server", check=False)
+
+
+SHADE = "\u2591"  # code page 437 byte B0h, the light shade
+SETUP_TITLE = "        RINGSENTINEL V2.52 Linux edition, for BBS sysops everywhere!"
+
+
+def setup_field_row(label, room, value):
+    return label + value + SHADE * (room - len(value))
+
+
+def expected_menu(bbs_log="", port="1"):
+    """Rows 1 to 21 of the setup screen of a new record as the sysop sees
+    them, with the BBS log path and the port given."""
+    return {
+        1: SETUP_TITLE,
+        2: "",
+        3: "CONFIGURATION SETUP:",
+        4: "~" * 20,
+        5: setup_field_row("[A] BBS Program Type................: ", 40, "Remote Access BBS V2.02"),
+        6: setup_field_row("[B] Modem (COM 1-4, LOCAL for Test).: ", 5, port),
+        7: setup_field_row("[C] Your Area Code..................: ", 3, ""),
+        8: setup_field_row("[D] Path & Filename of BBS Log File.: ", 40, bbs_log),
+        9: setup_field_row("[E] Path & Filename of Phone# Log...: ", 40, "C:\\RINGSEC.D1"),
+        10: setup_field_row("[F] Path to Text Files..............: ", 40, ""),
+        11: setup_field_row("[G] Path to User Files..............: ", 40, ""),
+        12: "--- Press [L] to automatically load SEARCH STRINGS for your specific modem",
+        13: setup_field_row("[1] Search String - TIME............: ", 40, "Press [L] For Auto-Setup"),
+        14: setup_field_row("[2] Search String - CID NAME........: ", 40, ""),
+        15: setup_field_row("[3] Search String - LONG DISTANCE...: ", 40, ""),
+        16: setup_field_row("[4] Search String - OUT-OF-AREA.....: ", 40, ""),
+        17: setup_field_row("[5] Search String - CALL BLOCK......: ", 40, ""),
+        18: "",
+        19: "[S] Save Configuration and Exit       [ESC] Exit Without Saving",
+        20: "",
+        21: "SELECT OPTION:",
+    }
 
 
 def check(condition, message):

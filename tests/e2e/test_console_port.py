@@ -15,9 +15,8 @@ import shlex
 import shutil
 import sys
 
-from harness import (REPORT, Installation, Run, Tmux, check, command, config_bytes, main,
-                     program, run_without_terminal)
-from test_setup_tmux import expected_menu
+from harness import (REPORT, Installation, Run, Tmux, check, command, config_bytes,
+                     expected_menu, main, program, run_without_terminal)
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 

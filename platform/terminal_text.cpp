@@ -1,4 +1,4 @@
-#include "platform/posix_text.h"
+#include "platform/terminal_text.h"
 
 #include "platform/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix_keys.h"
+#include "platform/key_decoder.h"
 
 #include "platform/cp437.h"
 

@@ -1,0 +1,208 @@
+"""One line that Debian's mgetty answers call after call, as init respawns
+it: a private mount namespace (its /etc/mgetty, /var/log, /run, /dev and
+user database the test's own) whose shell starts mgetty once for each call
+the test asks for, on a new pseudo-terminal line played by the scripted
+modem of test_mgetty.py. Between calls nothing of the line runs but that
+shell, so what a call left behind (a process, a descriptor, a lock file, a
+pseudo-terminal) can be counted. Standard library only; run as root."""
+
+import ctypes
+import errno
+import os
+import signal
+import subprocess
+import time
+
+import harness
+from harness import check
+from test_mgetty import MGETTY, Modem
+
+# /dev is a folder of the test's own (the devices bound onto files in it
+# inside the namespace), so ttyS0 can be pointed at each call's line from
+# outside.
+NAMESPACE_SCRIPT = r"""
+set -e
+T=$1 MGETTY=$2
+for n in null zero full random urandom tty ptmx; do mount --bind "/dev/$n" "$T/dev/$n"; done
+mount --bind /dev/pts "$T/dev/pts"
+mount --rbind "$T/dev" /dev
+mount --bind "$T/etc" /etc/mgetty
+mount --bind "$T/passwd" /etc/passwd
+mount --bind "$T/group" /etc/group
+mount --bind "$T/log" /var/log
+mount --bind "$T/run" /run
+set +e
+while read -r go < "$T/next" && [ "$go" = call ]; do
+  setpriv --bounding-set=-sys_time -- "$MGETTY" ttyS0
+done
+"""
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Orphans of the test's processes come to the test, not to init, so
+    that a process a call left behind stays among the test's descendants."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def processes():
+    """Every process: pid -> (parent pid, state, command name)."""
+    table = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        command, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+        fields = rest.split()
+        table[int(name)] = (int(fields[1]), fields[0], command)
+    return table
+
+
+def descendants(root):
+    """The living processes below `root`: pid -> command name."""
+    table = processes()
+    below, found = {root}, {}
+    grew = True
+    while grew:
+        grew = False
+        for pid, (parent, state, command) in table.items():
+            if parent in below and pid not in below:
+                below.add(pid)
+                grew = True
+                if state != "Z":
+                    found[pid] = command
+    return found
+
+
+def reap_orphans(keep):
+    """Reaps the ended orphans that came to this process, leaving `keep`."""
+    while True:
+        try:
+            info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return
+        if info is None or info.si_pid in keep:
+            return
+        os.waitpid(info.si_pid, 0)
+
+
+def open_descriptors(pid):
+    """The targets of the open descriptors of `pid`."""
+    folder = "/proc/%d/fd" % pid
+    targets = []
+    for fd in os.listdir(folder):
+        try:
+            targets.append(os.readlink(os.path.join(folder, fd)))
+        except OSError:
+            pass
+    return targets
+
+
+class MgettyLine:
+    """mgetty on one line of `node` (a guide.Node with mgetty's files in
+    its etc/, log/mgetty and run/lock), started again for every call."""
+
+    def __init__(self, node):
+        self.node = node
+        os.makedirs(os.path.join(node.top, "dev", "pts"))
+        for n in ("null", "zero", "full", "random", "urandom", "tty", "ptmx"):
+            open(os.path.join(node.top, "dev", n), "a").close()
+        self.next = os.path.join(node.top, "next")
+        os.mkfifo(self.next)
+        self.log = os.path.join(node.top, "log", "mgetty", "mg_ttyS0.log")
+        self.line_link = os.path.join(node.top, "dev", "ttyS0")
+        self.shell = harness.start_in_private_mounts(NAMESPACE_SCRIPT, [node.top, MGETTY],
+                                                     stderr=subprocess.PIPE)
+
+    def log_size(self):
+        try:
+            return os.path.getsize(self.log)
+        except OSError:
+            return 0
+
+    def logged(self, since):
+        """What mgetty has logged since the offset `since`."""
+        try:
+            with open(self.log, "rb") as f:
+                f.seek(since)
+                return f.read()
+        except OSError:
+            return b""
+
+    def start_mgetty(self, deadline):
+        """Tells the namespace's shell to start mgetty once."""
+        while True:
+            if self.shell.poll() is not None:
+                raise AssertionError("the line's shell ended: %r" % self.shell.stderr.read())
+            try:
+                fd = os.open(self.next, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.01)
+        os.write(fd, b"call\n")
+        os.close(fd)
+
+    def call(self, cid_lines, caller, denied=False, seconds=40):
+        """One call, as test_mgetty's: mgetty started for it on a new line,
+        the modem initialised, RING, the caller-ID lines, RING, and after
+        CONNECT `caller(modem)` on every pump until the line is let go.
+        With `denied`, mgetty is to turn the call away unanswered: once it
+        has logged that, the modem is switched off, which ends mgetty.
+        Returns the modem (its commands and what the line sent)."""
+        modem = Modem()
+        if os.path.lexists(self.line_link):
+            os.unlink(self.line_link)
+        os.symlink(modem.slave_name, self.line_link)
+        since = self.log_size()
+        deadline = time.monotonic() + seconds
+        try:
+            self.start_mgetty(deadline)
+            rang = False
+            while time.monotonic() < deadline and not modem.closed:
+                modem.pump(0.02)
+                if not rang and b"AT#CID=1" in modem.commands and \
+                        self.logged(since).rstrip().endswith(b"waiting..."):
+                    modem.send(b"\r\nRING\r\n")
+                    time.sleep(0.05)
+                    modem.send(b"".join(b"\r\n" + line for line in cid_lines) + b"\r\n\r\n")
+                    time.sleep(0.05)
+                    modem.send(b"\r\nRING\r\n")
+                    rang = True
+                if modem.connected:
+                    caller(modem)
+                if denied and rang and b"denied caller" in self.logged(since):
+                    modem.hang_up()
+            check(modem.closed, "the line was not let go within %d s; commands %r, received %r"
+                  % (seconds, modem.commands, modem.received[-300:]))
+        finally:
+            modem.close()
+        return modem
+
+    def stop(self):
+        """Ends the shell's loop, and with it the namespace; after a call
+        that failed, first what still runs of it (mgetty leads a session of
+        its own)."""
+        for pid in descendants(self.shell.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.shell.poll() is None:
+            try:
+                fd = os.open(self.next, os.O_WRONLY | os.O_NONBLOCK)
+                os.write(fd, b"stop\n")
+                os.close(fd)
+                self.shell.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+        harness.stop_session(self.shell)
+        self.shell.stderr.close()
+
