@@ -119,6 +119,7 @@ bool DosFile::fill_buffer() {
   plain_end_ = scan_end_ = 0;
   if (!fd_) return false;
   ssize_t n = retrying([&] { return ::pread(fd_.get(), buffer_, BUFFER_SIZE, position_); });
+  if (n < 0) read_fault_ = Fault{FaultKind::Failed, errno};
   if (n <= 0) return false;  // the end, or a read error, ends the file
   buffered_ = static_cast<std::size_t>(n);
   std::memset(buffer_ + buffered_, 0, SCAN_SLACK);  // what a scan may load
@@ -141,6 +142,7 @@ std::size_t DosFile::read_at(void* buffer, std::size_t size, std::int64_t offset
       return ::pread(fd_.get(), out + total, size - total,
                      offset + static_cast<std::int64_t>(total));
     });
+    if (n < 0) read_fault_ = Fault{FaultKind::Failed, errno};
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
   }

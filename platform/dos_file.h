@@ -97,6 +97,11 @@ class DosFile {
   bool write_failed() const { return write_fault_.failed(); }
   const Fault& write_fault() const { return write_fault_; }
   const char* write_error_text() const { return write_fault_.system_text(); }
+  // Whether a read met an error of the system rather than the end of the
+  // file (Failed, with its errno). Either ends what is read, so a reader
+  // that must tell "not in the file" from "not read" asks here.
+  bool read_failed() const { return read_fault_.failed(); }
+  const Fault& read_fault() const { return read_fault_; }
 
   std::int64_t size() const;
   // Absolute byte position, as fseek with SEEK_SET.
@@ -118,6 +123,7 @@ class DosFile {
   bool text_;
   bool append_;
   Fault write_fault_;          // of the last write that failed
+  Fault read_fault_;           // of the last read that failed
   bool at_end_ = false;        // a Ctrl-Z or the end of the file was met
   std::int64_t position_ = 0;  // logical position of the next byte
   // Text is read 32 KiB at a time: the lists of 100,000 lines cost their

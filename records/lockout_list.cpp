@@ -22,6 +22,10 @@ constexpr std::size_t FLAG_COLUMN = 4;  // index of column 5
 constexpr char WARNING_FLAG = '!';
 constexpr unsigned COUNTDOWN_PER_LINE = 3;
 constexpr unsigned LOCK_PAUSE_MS = 5000;
+// A list held locked by a program that writes it is tried again this
+// often, for this long, before the call is turned away for it.
+constexpr unsigned LIST_HELD_RETRY_MS = 100;
+constexpr unsigned LIST_HELD_WAIT_MS = 2000;
 
 const char ASTERISK_LINE[] =
     "*******************************************************************************\n";
@@ -233,15 +237,50 @@ void form_message_file_path(char (&path)[MESSAGE_FILE_PATH_SIZE], const char* te
                 static_cast<int>(strnlen(text_dir, text_dir_size)), text_dir, code);
 }
 
+namespace {
+
+// RINGSEC.DAT opened for reading, waiting out a program that holds it
+// locked while it writes it.
+platform::OpenResult open_lockout_list() {
+  platform::Platform& p = platform::current();
+  platform::OpenResult list =
+      p.open_file(LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+  for (unsigned waited = 0; !list && list.error.kind == platform::FaultKind::SharingViolation &&
+                            waited < LIST_HELD_WAIT_MS;
+       waited += LIST_HELD_RETRY_MS) {
+    p.wait_ms(LIST_HELD_RETRY_MS);
+    end_call_if_terminated();
+    list = p.open_file(LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+  }
+  return list;
+}
+
+// A list that is there but cannot be read may hold this caller's lock:
+// the call is turned away as on any other error, never let on for it.
+[[noreturn]] void refuse_for_unread_list() {
+  remote_printf("\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\n");
+  call_summary.append(" *RINGSEC.DAT UNREADABLE*");
+  error_flag = true;
+  throw CallEnded::hang_up("RINGSEC.DAT is there but cannot be read");
+}
+
+}  // namespace
+
 void check_lockout_list() {
-  platform::OpenResult list = platform::current().open_file(
-      LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+  platform::OpenResult list = open_lockout_list();
   if (!list) {
     local_open_error(list.error, "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\n");
-    return;
+    // Only a list that is not there at all means that no number is locked.
+    if (list.error.kind == platform::FaultKind::NotFound) return;
+    refuse_for_unread_list();
   }
   LockoutMatch entry = find_lockout_entry(*list.file, caller_number);
-  if (!entry.found) return;
+  if (!entry.found) {
+    if (!list.file->read_failed()) return;
+    local_error("\a\xFE ERROR: Couldn't read RINGSEC.DAT! (%s)\n",
+                list.file->read_fault().system_text());
+    refuse_for_unread_list();
+  }
   stage_observer().lockout_entry_applies(entry);
 
   call_summary.appendf(entry.warning ? " *WARN* \"%s\"" : " *LOCK* \"%s\"", entry.code.c_str());

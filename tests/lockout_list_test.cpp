@@ -312,20 +312,47 @@ TEST_F(LockoutStage, MissingListIsToldTheSysopOnly) {
             std::vector<std::string>{"ERROR: Couldn't find RINGSEC.DAT! [not found]"});
 }
 
-// The list is there but another program holds it: locked numbers get on,
-// so the system log says why, while the call goes on as the screen says.
-TEST_F(LockoutStage, AListHeldByAnotherProgramIsInTheSystemLogWithWhy) {
-  write_file("RINGSEC.DAT", "BAD  613\r\n");
-  int holder = ::open(path("RINGSEC.DAT").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  check_lockout_list();
-  ::close(holder);
-  EXPECT_EQ(machine_->console_bytes(), "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\r\n");
-  EXPECT_STREQ(call_summary.text(), "");
-  EXPECT_EQ(machine_->system_log_lines(),
-            std::vector<std::string>{
-                "ERROR: Couldn't find RINGSEC.DAT! [held locked by another program]"});
+// A list that is there but cannot be read might lock this caller out: the
+// call is turned away as on an error, and the sysop hears why. A list held
+// locked by a program writing it is first waited for, 2 s in steps of 100 ms.
+TEST_F(LockoutStage, AListThatIsThereButCannotBeReadTurnsTheCallAway) {
+  const std::string UNREAD_SCREEN = "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\r\n";
+  const std::string SORRY = "\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\n";
+  struct Case {
+    const char* what;
+    bool held;  // else a folder stands in the list's place
+    const char* why;
+  } cases[] = {
+      {"held by another program", true, "held locked by another program"},
+      {"a folder in its place", false, "no right to open it, or not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    int holder = -1;
+    if (c.held) {
+      write_file("RINGSEC.DAT", "     613\r\n");
+      holder = ::open(path("RINGSEC.DAT").c_str(), O_RDWR);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    } else {
+      make_dir("RINGSEC.DAT");
+    }
+    EXPECT_EQ(run_to_exit([] { check_lockout_list(); }), 1);
+    if (holder >= 0) ::close(holder);
+    EXPECT_EQ(machine_->console_bytes().substr(0, UNREAD_SCREEN.size()), UNREAD_SCREEN);
+    EXPECT_EQ(caller_saw().substr(0, SORRY.size()), SORRY);
+    EXPECT_STREQ(call_summary.text(), " *RINGSEC.DAT UNREADABLE*");
+    EXPECT_TRUE(error_flag);
+    ASSERT_FALSE(machine_->system_log_lines().empty());
+    EXPECT_EQ(machine_->system_log_lines()[0],
+              std::string("ERROR: Couldn't find RINGSEC.DAT! [") + c.why + "]");
+    auto opens = machine_->events_of(TestPlatform::Call::OpenFile);
+    std::size_t list_opens = 0;
+    for (const auto& e : opens) list_opens += e.text == "RINGSEC.DAT";
+    EXPECT_EQ(list_opens, c.held ? 21u : 1u);
+  }
 }
 
 }  // namespace

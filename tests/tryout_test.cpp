@@ -292,6 +292,15 @@ const CallCase CALL_CASES[] = {
      {"lockout list:  RINGSEC.DAT not found",
       "ringsec would show locally: ERROR: Couldn't find "
       "RINGSEC.DAT!"}},
+    {"UnreadableLockoutList",
+     REPORT,
+     [](TryOut& t, ConfigRecord&) {
+       std::filesystem::remove(t.path("RINGSEC.DAT"));
+       std::filesystem::create_directory(t.path("RINGSEC.DAT"));
+     },
+     1,
+     NUMBER_SUMMARY + " *RINGSEC.DAT UNREADABLE*",
+     {"RINGSEC.DAT is there but cannot be read"}},
     {"EntryOnTheRestOfALongLine",
      REPORT,
      [](TryOut& t, ConfigRecord&) {
@@ -792,7 +801,15 @@ const CheckCase CHECK_CASES[] = {
     {"NoLockoutList",
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("RINGSEC.DAT")); },
      1,
-     {"RINGSEC.DAT: cannot be opened"}},
+     {"RINGSEC.DAT: not found: no number is ever warned about or locked out"}},
+    {"UnreadableLockoutList",
+     [](TryOut& t, ConfigRecord&) {
+       std::filesystem::remove(t.path("RINGSEC.DAT"));
+       std::filesystem::create_directory(t.path("RINGSEC.DAT"));
+     },
+     1,
+     {"RINGSEC.DAT: cannot be read (no right to open it, or not a regular file): every call is "
+      "turned away"}},
     {"ComPortMissing",
      [](TryOut& t, ConfigRecord& r) {
        r.modem_port = 2;

@@ -189,7 +189,14 @@ void check_lockout_list_file(Report& report) {
   platform::OpenResult list = platform::current().open_file(
       LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!list) {
-    report.finding(LOCKOUT_LIST, "cannot be opened: no number is ever warned about or locked out");
+    // As the call's own stage decides: only a missing list lets every call on.
+    if (list.error.kind == platform::FaultKind::NotFound) {
+      report.finding(LOCKOUT_LIST, "not found: no number is ever warned about or locked out");
+    } else {
+      report.finding(LOCKOUT_LIST, std::string("cannot be read (") +
+                                       platform::open_failure_text(list.error) +
+                                       "): every call is turned away");
+    }
     return;
   }
   LockoutListReader reader(*list.file);

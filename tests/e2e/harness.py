@@ -223,13 +223,15 @@ class Run:
     (the local console; standard output is the same terminal unless
     `stdout_file` names a file). `before_exec` runs in the child just before
     the program starts (signal dispositions, limits, closed handles);
-    `privileges` are command()'s."""
+    `privileges` are command()'s; `wrapper` is a command that runs it (a
+    tracer that fakes faults)."""
 
     def __init__(self, installation, args=(), stdout_file=None, before_exec=None, binary=None,
-                 privileges=()):
+                 privileges=(), wrapper=()):
         self.installation = installation
         self.screen = b""
-        argv = command(args, binary, privileges)  # before the child changes directory
+        # Before the child changes directory.
+        argv = list(wrapper) + command(args, binary, privileges)
         pid, fd = pty.fork()
         if pid == 0:  # the child: the console is the pty's slave
             try:

@@ -20,13 +20,14 @@ from harness import Installation, REPORT, Run, check, check_console_restored, ma
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 REPORT_2 = b"TIME: 12-22 10:45\xffCALLER NAME: JANE ROE\xffCALLER NUMBER: 5550124"
 SUMMARY_2 = b"12/22 10:45 613-555-0124 JANE ROE  *NEW*"
+UNREAD_LIST = b"12/22 10:30 613-555-0123 JOHN DOE  *RINGSEC.DAT UNREADABLE*"
 # The probe's two seconds, the countdown's first tick and the last second.
 CALL_WAITS = 2 + 1 + 1
 
 
-def local_call(inst, before_exec=None):
+def local_call(inst, before_exec=None, wrapper=()):
     """A LOCAL call with ENTER typed at the prompt; the run and its code."""
-    run = Run(inst, before_exec=before_exec)
+    run = Run(inst, before_exec=before_exec, wrapper=wrapper)
     code = run.wait(40, until=lambda r: b"Hit the" in r.screen, then=lambda r: r.type(b"\r"))
     check_console_restored(run)
     return run, code
@@ -245,7 +246,10 @@ def test_full_disk_never_lets_on_the_previous_caller():
 # afterwards (None: as before the run), and the waits it must take.
 PLACES = [
     ("RINGSEC.CFG", "Could not find configuration file RINGSEC.CFG!", 1, None, None, 0),
-    ("RINGSEC.DAT", "Couldn't find RINGSEC.DAT!", 0, b"\r\n" + SUMMARY, SUMMARY, CALL_WAITS),
+    # A lockout list that is there but cannot be read may hold the caller's
+    # lock: the call is turned away.
+    ("RINGSEC.DAT", "Couldn't find RINGSEC.DAT!", 1, b"\r\n" + UNREAD_LIST, UNREAD_LIST,
+     CALL_WAITS),
     ("USERS/USERS.BBS", 'Couldn\'t find userfile at "USERS\\USERS.BBS"!', 0, b"\r\n" + SUMMARY,
      SUMMARY, CALL_WAITS),
     # A warning entry whose message file is in the way; the alarm takes 1.2 s.
@@ -295,6 +299,28 @@ def test_fifo_or_endless_device_in_a_files_place():
                       "%s: replaced by a file" % case)
 
 
+def test_lockout_list_that_fails_to_read():
+    """RINGSEC.DAT opens, but its reads fail (a disk error, faked by strace):
+    a list not read to its end may hold the caller's lock, so the call is
+    turned away, and the sysop is told why."""
+    if shutil.which("strace") is None:
+        print("strace missing: the read error is not tried")
+        return
+    with Installation() as inst:
+        inst.write("PHONE.LOG", REPORT + b"\r\n")
+        inst.write("BBS.LOG", b"")
+        inst.write("RINGSEC.DAT", b"PEST!613-555-0199\r\n")
+        tracer = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", inst.path("RINGSEC.DAT"),
+                  "-e", "trace=pread64,read", "-e", "inject=pread64,read:error=EIO", "--"]
+        run, code = local_call(inst, wrapper=tracer)
+        shown = "Couldn't read RINGSEC.DAT! (Input/output error)"
+        check(code == 1, "exit code %r: %r" % (code, run.text()[-400:]))
+        check(shown in run.text(), "no %r on %r" % (shown, run.text()[-400:]))
+        check(inst.read("BBS.LOG") == b"\r\n" + UNREAD_LIST, "BBS log %r" % inst.read("BBS.LOG"))
+        check(inst.read("PHONE.LOG") == REPORT + b"\xdb" + UNREAD_LIST[12:] + b"\r\n",
+              "phone log %r" % inst.read("PHONE.LOG"))
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--on-small-disk"]:
         try:
@@ -305,4 +331,4 @@ if __name__ == "__main__":
             sys.exit(1)
         sys.exit(0)
     main([test_file_size_limit, test_disk_filling_up, test_full_disk_never_lets_on_the_previous_caller,
-          test_fifo_or_endless_device_in_a_files_place])
+          test_fifo_or_endless_device_in_a_files_place, test_lockout_list_that_fails_to_read])
