@@ -177,7 +177,10 @@ OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_ca
   }
   Capabilities caps;
   change.clock_capability_keepable = read_capabilities(caps) && permits(caps, CAP_SYS_TIME);
-  change.plan = plan_owner_change(0, st.st_uid, st.st_gid, account_groups(st.st_uid),
+  // An installation of root's is used as root: no user database to ask.
+  std::optional<std::vector<std::uint32_t>> groups;
+  if (st.st_uid != 0) groups = account_groups(st.st_uid);
+  change.plan = plan_owner_change(0, st.st_uid, st.st_gid, groups,
                                   keep_clock_capability && change.clock_capability_keepable);
   if (change.plan.step != OwnerPlan::AsOwner) return change;
   std::string problem = change_to(change.plan);
