@@ -89,6 +89,12 @@ def free_id():
     raise AssertionError("no free user id")
 
 
+def without_entry(path, name):
+    """The account file `path` without the entry of `name`."""
+    with open(path) as f:
+        return "".join(line for line in f if line.split(":")[0] != name)
+
+
 class Node(harness.Installation):
     """An installation laid out as the README says (`dir`), and beside it, in
     a folder of the test's own (`top`), the programs, a BBS stand-in and a
@@ -120,10 +126,10 @@ class Node(harness.Installation):
         self.write("PHONE.LOG", b"")
         self.write("BBS.LOG", b"")
 
-        with open("/etc/passwd") as f:
-            passwd = f.read()
-        with open("/etc/group") as f:
-            group = f.read()
+        # The test's own bbs, also on a machine that has a user bbs already
+        # (a sysop's, who has followed the README).
+        passwd = without_entry("/etc/passwd", "bbs")
+        group = without_entry("/etc/group", "bbs")
         self.write_top("passwd", passwd + "bbs:x:%d:%d::/nonexistent:/usr/sbin/nologin\n"
                        % (self.uid, self.uid))
         self.write_top("group", group + "bbs:x:%d:\n" % self.uid)

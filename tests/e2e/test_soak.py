@@ -335,6 +335,17 @@ class Ringsec:
         return int(code), int(peak)
 
 
+def runs_of(soak):
+    """The meter's lines so far: one per run of ringsec, its exit code and
+    peak memory."""
+    try:
+        with open(soak.stats) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return "never (no meter file)"
+    return "%d times, the last %r" % (len(lines), lines[-1] if lines else None)
+
+
 def expected_records(outcome, hhmm):
     name, lines, _, report_tail, tail = outcome
     stamp = b"12/22 %s:%s " % (hhmm[:2], hhmm[2:])
@@ -377,12 +388,20 @@ def test_a_line_behind_mgetty():
                 with_caller_state(caller)(modem)
 
             began = time.monotonic()
+            since = line.log_size()
             modem = line.call(cid, None if refused else play, denied=refused)
             census.settled(index)
             seconds = time.monotonic() - began
 
             phone_line, record, summary = expected_records(outcome, hhmm)
             now_phone, now_bbs = soak.node.read("PHONE.LOG"), soak.node.read("BBS.LOG")
+            if now_phone[len(phone):] != phone_line or now_bbs[len(bbs):] != record:
+                # What the line and the logs show of a call whose records are wrong.
+                print("call %d (%s): BBS log tail %r; ringsec ran %s; modem commands %r, "
+                      "received %r; mgetty logged:\n%s"
+                      % (index, name, now_bbs[len(bbs):], runs_of(soak), modem.commands,
+                         modem.received[-400:], line.logged(since).decode(errors="replace")),
+                      flush=True)
             check(now_phone[:len(phone)] == phone, "call %d (%s) changed the phone log's earlier "
                   "bytes" % (index, name))
             check(now_bbs[:len(bbs)] == bbs, "call %d (%s) changed the BBS log's earlier bytes"
