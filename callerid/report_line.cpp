@@ -77,6 +77,12 @@ void read_report_line() {
     throw CallEnded::exit(EXIT_CALL_ENDED, "the phone log's last report is annotated already");
   }
   std::memcpy(report_line, tail.line, sizeof report_line);
+  // Used from the moment it is read: a run that dies before its end (killed,
+  // out of memory, the power gone) must not leave it to be screened again as
+  // the next call's. The annotation is written over the mark at the end; a
+  // mark that cannot be written here is tried again there, and told.
+  mark_report_used(*phone_log, tail.annotate_at);
+  phone_log->seek(tail.annotate_at);
 }
 
 }  // namespace ringsec

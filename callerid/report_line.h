@@ -37,9 +37,10 @@ ReportTail read_report_tail(platform::DosFile& log);
 // that could not be written.
 bool mark_report_used(platform::DosFile& log, std::int64_t at);
 
-// Fills report_line from the open phone log and positions it for the
-// annotation; on an annotated last line the run ends, with 1 and nothing
-// written.
+// Fills report_line from the open phone log, marks the report used at
+// once (the annotation goes over the mark at the end of the call) and
+// positions the log for the annotation; on an annotated last line the run
+// ends, with 1 and nothing written.
 void read_report_line();
 
 }  // namespace ringsec

@@ -17,6 +17,14 @@ namespace {
 // extends carries the date and time itself.
 constexpr std::size_t STAMP_LENGTH = 12;
 
+// "MM/DD HH:MM " (or "??/?? ??:?? "), which the time template's stage puts
+// in front of the summary. A call that ended before that stage has none,
+// and its annotation is the whole summary, never its tail.
+bool begins_with_stamp(const char* summary, std::size_t length) {
+  return length >= STAMP_LENGTH && summary[2] == '/' && summary[5] == ' ' && summary[8] == ':' &&
+         summary[11] == ' ';
+}
+
 // A summary carries text from the caller and from the user file; a control
 // byte in it must not break the one-line-per-call shape of the logs.
 std::string log_line(const char* text) {
@@ -62,13 +70,18 @@ bool append_to_bbs_log(bool opening_line_end) {
   if (config.bbs_type != 0) record += '\n';
   if (bbs_log->write_text(record.c_str())) return true;
   show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
+  // The BBS log is the call's record: where it cannot take it, the system
+  // log keeps it, so that no call goes unrecorded.
+  std::string kept = "the call's record, not in the 1st LOG File: " + log_line(call_summary.text());
+  platform::current().system_log_error(kept.c_str());
   return false;
 }
 
 bool annotate_phone_log() {
   if (!phone_log) return false;
   const char* summary = call_summary.text();
-  const char* rest = call_summary.length() > STAMP_LENGTH ? summary + STAMP_LENGTH : "";
+  const char* rest =
+      begins_with_stamp(summary, call_summary.length()) ? summary + STAMP_LENGTH : summary;
   std::string annotation(1, static_cast<char>(ANNOTATION_MARK));
   annotation += log_line(rest);
   annotation += '\n';
@@ -78,10 +91,11 @@ bool annotate_phone_log() {
     phone_log->truncate(phone_log->position());
     return true;
   }
-  // The write cut short has put back the report line's own line end, so the
-  // next call's report still stands on a line of its own. The report is
-  // used all the same: its mark alone goes over that line end, which needs
-  // no room, or the next run would screen the next caller as this one.
+  // The write cut short has put back what it overwrote: the mark that the
+  // start of the call wrote over the report's line end, so the next call's
+  // report still stands on a line of its own. Should that mark be missing
+  // (its own write failed), it goes there now, which needs no room, or the
+  // next run would screen the next caller as this one.
   show_log_write_failure("2nd", config.phone_log_path, *phone_log);
   if (!mark_report_used(*phone_log, phone_log->position())) show_unmarked_report(*phone_log);
   return false;

@@ -87,8 +87,9 @@ TEST_F(InterruptedCall, ACallerWhoStopsReadingEndsTheCallAsALostCarrier) {
     std::string summary = c.tokens ? std::string(SUMMARY) + c.tokens : " *LOST CD*";
     EXPECT_EQ(bbs_record(), "\r\n" + summary) << c.where;
     // Built by appending: g++ 12 warns falsely (-Wrestrict) on "..." + string.
+    // A call ended before the time stamp was set keeps its whole summary.
     std::string annotation = "\xDB";
-    if (c.tokens) annotation += summary.substr(12);
+    annotation += c.tokens ? summary.substr(12) : summary;
     annotation += "\r\n";
     EXPECT_EQ(phone_annotation(), annotation) << c.where;
     EXPECT_FALSE(dtr_dropped()) << c.where;
@@ -131,7 +132,8 @@ TEST_P(TerminationSignal, EndsTheCallAtItsTimeWithItsRecords) {
   machine().terminate_at(c.signal_at_ms);
   EXPECT_EQ(run_call(), c.exit_code);
   EXPECT_EQ(bbs_record(), std::string("\r\n") + c.summary);
-  std::string rest = std::strlen(c.summary) > 12 ? std::string(c.summary + 12) : "";
+  // The annotation leaves out the time stamp, where the summary has one.
+  std::string rest = c.summary[0] == ' ' ? std::string(c.summary) : std::string(c.summary + 12);
   EXPECT_EQ(phone_annotation(), "\xDB" + rest + "\r\n");
   EXPECT_EQ(exit_at(), c.exit_at_ms);
   EXPECT_EQ(dtr_dropped(), c.dtr_dropped);

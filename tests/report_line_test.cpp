@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "run/run_state.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -90,6 +91,37 @@ TEST_F(ReportTailTest, AGigabyteLogIsReadFromItsLast256Bytes) {
   ReportTail tail = read_report_tail(*opened.file);
   EXPECT_STREQ(tail.line, "CALL");
   EXPECT_EQ(tail.annotate_at, size - 3);
+}
+
+// The report is used from the moment it is read: a run that dies before the
+// end of its call (killed, out of memory) leaves it marked, so the next run
+// refuses it and never screens the next caller as this one. The mark goes
+// where the annotation will, over the report's line end.
+TEST_F(ReportTailTest, ReadingTheReportMarksItUsedAtOnce) {
+  struct Case {
+    const char* what;
+    std::string log;
+    std::string after;
+  } cases[] = {
+      {"CR LF", "R1\xDB *NEW*\r\nR2\r\n", "R1\xDB *NEW*\r\nR2\xDB\n"},
+      {"bare line feed", "R1\r\nR2\n", "R1\r\nR2\xDB"},
+      {"no line end", "R1\r\nR2", "R1\r\nR2\xDB"},
+      {"Ctrl-Z after the line end", "R1\r\nR2\r\n\x1A", "R1\r\nR2\xDB\n\x1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("PHONE.LOG", c.log);
+    phone_log =
+        platform::current()
+            .open_file("PHONE.LOG", platform::OpenMode::UpdateText, platform::Sharing::DenyWrite)
+            .file;
+    ASSERT_TRUE(phone_log);
+    read_report_line();
+    EXPECT_STREQ(report_line, "R2");
+    phone_log.reset();  // as a run killed here leaves it
+    EXPECT_EQ(read_file("PHONE.LOG"), c.after);
+    EXPECT_TRUE(tail_of(c.after).annotated);
+  }
 }
 
 }  // namespace

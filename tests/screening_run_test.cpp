@@ -262,7 +262,8 @@ TEST_F(Run, CarrierLostDuringTheProbeEndsTheCallWithThatTokenAlone) {
   machine().caller_hangs_up(1000);
   EXPECT_EQ(run_call(), 1);
   EXPECT_EQ(read_file("BBS.LOG"), "old record\r\n *LOST CD*\r\n");
-  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB\r\n");
+  // With no time stamp yet, the annotation is the whole summary.
+  EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB *LOST CD*\r\n");
   EXPECT_TRUE(machine().events_of(Call::DtrLow).empty());
   EXPECT_TRUE(machine().stdout_bytes().empty());  // no banner
 }
@@ -458,6 +459,26 @@ TEST_F(CallEnd, ControlBytesInTheSummaryCannotBreakALogLine) {
   finish_with("12/22 10:30 EVIL\nNAME\r");
   EXPECT_EQ(read_file("BBS.LOG"), "old record12/22 10:30 EVIL NAME \r\n");
   EXPECT_EQ(phone_log_line(), std::string(REPORT) + "\xDB" + "EVIL NAME \r\n");
+}
+
+// A BBS log that cannot take the record (here one open for reading only,
+// a full disk alike): the failure is said, and the record itself is kept
+// in the system log, so that no call goes unrecorded.
+TEST_F(CallEnd, ARecordTheBbsLogCannotTakeIsKeptInTheSystemLog) {
+  install(0, 1);
+  config = local_config();
+  bbs_log = platform::current()
+                .open_file("BBS.LOG", platform::OpenMode::ReadText, platform::Sharing::DenyWrite)
+                .file;
+  ASSERT_TRUE(bbs_log);
+  call_summary.append("12/22 10:30 613-555-0123 JOHN\x1B DOE  *NEW*");
+  run_to_exit([] { throw CallEnded::finish(EXIT_LET_ON, "let on"); });
+  EXPECT_EQ(read_file("BBS.LOG"), "old record");
+  std::vector<std::string> logged = machine().system_log_lines();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].rfind("ERROR:Couldn't write 1st LOG File! (BBS.LOG: ", 0), 0u) << logged[0];
+  EXPECT_EQ(logged[1],
+            "the call's record, not in the 1st LOG File: 12/22 10:30 613-555-0123 JOHN DOE *NEW*");
 }
 
 // No room on the disk at start-up for the record's opening line end (here

@@ -37,7 +37,9 @@ def test_hang_up_during_the_probe():
     try:
         check(code == 1, "exit code %r" % code)
         check(inst.read("BBS.LOG") == b"\r\n *LOST CD*", "BBS log %r" % inst.read("BBS.LOG"))
-        check(inst.read("PHONE.LOG") == REPORT + b"\xdb\r\n", "phone log %r" % inst.read("PHONE.LOG"))
+        # No time stamp yet: the annotation is the whole summary.
+        check(inst.read("PHONE.LOG") == REPORT + b"\xdb *LOST CD*\r\n",
+              "phone log %r" % inst.read("PHONE.LOG"))
     finally:
         inst.close()
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Local-only error messages reach the system log, whatever the console is:
 a start-up failure with no terminal at all, and a lockout list that another
-program holds, which lets a locked number on with nothing on any screen
-behind an answering program. Each line carries the ident ringsec, the
+program holds, which turns the call away with nothing on any screen behind
+an answering program. Each line carries the ident ringsec, the
 installation directory and the message made printable, while the call's
 bytes stay as they were. The system log is a socket of the test's own at
 /dev/log, in a private mount namespace; as root, otherwise skipped."""
@@ -13,7 +13,7 @@ import os
 import private_mounts
 from harness import Installation, REPORT, Run, check, main, run_without_terminal
 
-SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
+UNREAD = b"12/22 10:30 613-555-0123 JOHN DOE  *RINGSEC.DAT UNREADABLE*"
 
 
 def start_up_failure_without_a_console(folder):
@@ -46,10 +46,11 @@ def held_lockout_list_at_the_console(folder):
                             then=lambda r: r.type(b"\r"))
         finally:
             holder.close()
-        # The call is as it was: the number gets on, as the screen says.
-        check(code == 0, "exit code %r" % code)
+        # A list that is there but cannot be read may lock this number out:
+        # the call is turned away.
+        check(code == 1, "exit code %r" % code)
         check("\u25a0 ERROR: Couldn't find RINGSEC.DAT!" in run.text(), "not on the console")
-        check(inst.read("BBS.LOG") == b"\r\n" + SUMMARY, "BBS log: %r" % inst.read("BBS.LOG"))
+        check(inst.read("BBS.LOG") == b"\r\n" + UNREAD, "BBS log: %r" % inst.read("BBS.LOG"))
         texts = log.texts()
         dir_name = os.path.realpath(inst.dir).encode()
         check(texts == [dir_name + b": ERROR: Couldn't find RINGSEC.DAT! "

@@ -9,7 +9,8 @@ import os
 import signal
 import time
 
-from harness import (Caller, Installation, REPORT, Run, check, check_console_restored, main)
+from harness import (Caller, Installation, REPORT, Run, check, check_console_restored, config_bytes,
+                     main)
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 
@@ -51,7 +52,9 @@ def com_call_signalled(when, signals):
 def check_ended(code, bbs, phone, after, summary):
     check(code == 1, "exit code %r" % code)
     check(bbs == b"\r\n" + summary, "BBS log %r" % bbs)
-    check(phone == REPORT + b"\xdb" + summary[12:] + b"\r\n", "phone log %r" % phone)
+    # The annotation leaves out the time stamp, where the summary has one yet.
+    rest = summary if summary.startswith(b" ") else summary[12:]
+    check(phone == REPORT + b"\xdb" + rest + b"\r\n", "phone log %r" % phone)
     # No wait is left to run out: not the probe's, not the end's second.
     print("measured: ended %.3f s after the signal" % after)
     check(after < 0.9, "ended %.2f s after the signal" % after)
@@ -103,6 +106,31 @@ def test_signal_in_the_setup_screen_leaves_without_saving():
         check_console_restored(run)
 
 
+def test_a_run_killed_mid_call_leaves_its_report_used():
+    """SIGKILL (the out-of-memory killer, a service's stop timeout) leaves no
+    end to run; the report was marked used when it was read, so the next
+    run refuses it instead of screening the next caller as this one."""
+    with Installation(modem_port=1) as inst:
+        inst.write("BBS.LOG", b"")
+        inst.write("PHONE.LOG", REPORT + b"\r\n")
+        caller = Caller(inst)
+        try:
+            run = Run(inst)
+            code = run.wait(60, caller=caller, until=lambda r: b"Hit the" in caller.received,
+                            then=lambda r: os.kill(r.pid, signal.SIGKILL))
+        finally:
+            caller.close()
+        check(code == -signal.SIGKILL, "exit code %r" % code)
+        check(inst.read("PHONE.LOG") == REPORT + b"\xdb\n", "phone log %r" % inst.read("PHONE.LOG"))
+        inst.write("RINGSEC.CFG", config_bytes())  # LOCAL: no caller needed
+        run = Run(inst)
+        code = run.wait(20)
+        check(code == 1, "next run: exit code %r" % code)
+        check("Last Caller info not saved in logs!" in run.text(), "next run: %r" % run.text())
+        check_console_restored(run)
+
+
 if __name__ == "__main__":
     main([test_signal_at_the_probe, test_signal_at_the_countdown, test_signals_during_the_end,
-          test_signal_in_the_setup_screen_leaves_without_saving])
+          test_signal_in_the_setup_screen_leaves_without_saving,
+          test_a_run_killed_mid_call_leaves_its_report_used])
