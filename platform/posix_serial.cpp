@@ -139,9 +139,11 @@ void SerialLine::set_dtr(bool raised) {
     ioctl(fd_.get(), raised ? TIOCMBIS : TIOCMBIC, &dtr);
     return;
   }
-  // Without modem lines the only way to drop the line is to let go of it.
+  // Without modem lines the only way to drop the line is to let go of it,
+  // with its settings put back: a terminal (the console's own, for one) is
+  // not left raw.
   if (!raised) {
-    close_line();
+    release();
     gone_ = true;
   }
 }

@@ -15,8 +15,8 @@ import shlex
 import shutil
 import sys
 
-from harness import (REPORT, Installation, Run, Tmux, check, command, config_bytes,
-                     expected_menu, main, program, run_without_terminal)
+from harness import (REPORT, Installation, Run, Tmux, check, check_console_restored, command,
+                     config_bytes, expected_menu, main, program, run_without_terminal)
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 
@@ -139,6 +139,24 @@ def test_try_check_calls_com1_on_dev_tty_the_answered_line():
                 check(said in out and "NO FOSSIL" not in out, "ringsec-try %s: %r" % (args, out))
 
 
+def test_a_call_on_com1_linked_to_dev_tty_leaves_the_terminal_as_it_was():
+    """A sysop's first try at the terminal with the guide's COM1 link to
+    /dev/tty: the call hangs up at the end of its countdown (DTR dropped,
+    which on a line without modem lines lets go of it) or lets the caller on,
+    and either way the terminal gets its line editing, echo and output
+    processing back."""
+    for enter in (True, False):
+        with Installation(modem_port=1) as inst:
+            inst.write("BBS.LOG", b"")
+            inst.write("PHONE.LOG", REPORT + b"\r\n")
+            os.symlink("/dev/tty", inst.path("dosdevices/com1"))
+            run = Run(inst)
+            code = run.wait(60, until=lambda r: b"Hit the" in r.screen,
+                            then=(lambda r: r.type(b"\r")) if enter else None)
+            check(code == (0 if enter else 1), "exit code %r" % code)
+            check_console_restored(run)
+
+
 if __name__ == "__main__":
     if shutil.which("tmux") is None:
         print("skipped: tmux missing")
@@ -146,4 +164,5 @@ if __name__ == "__main__":
     main([test_setup_with_com1_on_dev_tty_draws_takes_keys_and_saves,
           test_local_call_with_com1_on_dev_tty_takes_enter,
           test_local_call_with_a_stale_link_to_this_terminal_takes_enter,
-          test_try_check_calls_com1_on_dev_tty_the_answered_line])
+          test_try_check_calls_com1_on_dev_tty_the_answered_line,
+          test_a_call_on_com1_linked_to_dev_tty_leaves_the_terminal_as_it_was])
