@@ -126,6 +126,14 @@ class MgettyLine:
         except OSError:
             return 0
 
+    def logged_after_set_up(self, since):
+        """What mgetty has logged since `since` after its last set-up command,
+        each line without its time stamp and line name."""
+        text = self.logged(since)
+        at = text.rfind(b"AT#CID=1")
+        lines = text[at:].splitlines()[1:] if at >= 0 else []
+        return b"\n".join(line.split(b"  ", 1)[-1] for line in lines)
+
     def logged(self, since):
         """What mgetty has logged since the offset `since`."""
         try:
@@ -168,8 +176,11 @@ class MgettyLine:
             rang = False
             while time.monotonic() < deadline and not modem.closed:
                 modem.pump(0.02)
+                # mgetty waits for the first RING once it has logged
+                # "waiting..." after the last command of its set-up (a
+                # warning may follow that line).
                 if not rang and b"AT#CID=1" in modem.commands and \
-                        self.logged(since).rstrip().endswith(b"waiting..."):
+                        b"\nwaiting..." in b"\n" + self.logged_after_set_up(since):
                     modem.send(b"\r\nRING\r\n")
                     time.sleep(0.05)
                     modem.send(b"".join(b"\r\n" + line for line in cid_lines) + b"\r\n\r\n")
@@ -180,8 +191,9 @@ class MgettyLine:
                     caller(modem)
                 if denied and rang and b"denied caller" in self.logged(since):
                     modem.hang_up()
-            check(modem.closed, "the line was not let go within %d s; commands %r, received %r"
-                  % (seconds, modem.commands, modem.received[-300:]))
+            check(modem.closed, "the line was not let go within %d s; commands %r, received %r; "
+                  "mgetty logged:\n%s" % (seconds, modem.commands, modem.received[-300:],
+                                          self.logged(since)[-1500:].decode(errors="replace")))
         finally:
             modem.close()
         return modem

@@ -444,7 +444,8 @@ def report_figures(figures, total):
     countdown were the same on every call and that its peak memory (a few
     hundred KiB apart from call to call, as the libraries' pages fault in)
     is no higher over the last ten calls than over the ten around call 10,
-    by more than that noise (192 KiB)."""
+    by more than that noise: 256 KiB, or a thirty-second of the peak for the
+    larger peaks of a sanitizer build."""
     calls = len(figures)
     print("%d calls behind mgetty in %.1f s, %.2f s a call" % (calls, total, total / calls))
     counted = [f[3] for f in figures.values() if f[3] is not None]
@@ -467,7 +468,8 @@ def report_figures(figures, total):
           "call 10, %d KiB over the last ten" % (
               figures[at_ten][2], at_ten + 1, figures[metered[-1]][2], metered[-1] + 1,
               median(around_ten), median(last_ten)))
-    check(median(last_ten) <= median(around_ten) + 192,
+    noise = max(256, median(around_ten) // 32)
+    check(median(last_ten) <= median(around_ten) + noise,
           "ringsec's peak memory grew: %d KiB around call 10, %d KiB over the last ten calls"
           % (median(around_ten), median(last_ten)))
 
