@@ -17,7 +17,7 @@ inline constexpr const char* CAPTURE_USAGE_TEXT =
     "usage: ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION TTY NUMBER NAME\n"
     "                       [RINGS [CALLED]]\n"
     "       ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION --lines < MESSAGE\n"
-    "       ringsec-capture --help\n";
+    "       ringsec-capture --help | --version\n";
 
 // What went wrong in a step, in a sentence for standard error and the
 // system log; none when nothing did. Every step of the capture that can go

@@ -18,7 +18,9 @@ for variant in build-asan:ON build:OFF; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGSEC_SANITIZE="$sanitize" \
     -DRINGSEC_WERROR=ON >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  # In a session of their own, with no standard input: the tests meet the
+  # machine as they do in CI, and none can touch the terminal this runs in.
+  setsid --wait ctest --test-dir "$dir" --output-on-failure -j "$jobs" </dev/null
 done
 
 JOBS=$jobs bash scripts/package-check.sh
