@@ -226,6 +226,7 @@ LockoutMatch find_lockout_entry(platform::DosFile& list, const char* number) {
     match.pattern = entry.pattern;
     break;
   }
+  if (!match.found) match.unterminated_end = reader.unterminated();
   return match;
 }
 
@@ -276,6 +277,11 @@ void check_lockout_list() {
   }
   LockoutMatch entry = find_lockout_entry(*list.file, caller_number);
   if (!entry.found) {
+    // An entry on a last line without its line end never applies: an
+    // editor that drops the final line end must not silence a lock unseen.
+    if (entry.unterminated_end && !list.file->read_failed()) {
+      local_error("\a\xFE ERROR: RINGSEC.DAT's last line has no line end: it is never examined!\n");
+    }
     if (!list.file->read_failed()) return;
     local_error("\a\xFE ERROR: Couldn't read RINGSEC.DAT! (%s)\n",
                 list.file->read_fault().system_text());

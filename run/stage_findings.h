@@ -38,6 +38,9 @@ struct LockoutMatch {
   bool warning = false;
   std::string code;
   std::string pattern;  // as compared, its line feed included when it has one
+  // None applied, and the list ended in a line without a line feed, which
+  // is never examined.
+  bool unterminated_end = false;
 };
 
 // The fields of a user record, in the order they are converted.

@@ -250,11 +250,16 @@ TEST_F(LockoutStage, ShortAndBlankLinesArePassedOver) {
   EXPECT_FALSE(machine_->exit_code().has_value());
 }
 
+// The call goes on as before, and the sysop learns why the entry is idle.
 TEST_F(LockoutStage, LastLineWithoutLineFeedIsNotExamined) {
   write_file("RINGSEC.DAT", "    !416\n     613");
   check_lockout_list();
   EXPECT_STREQ(call_summary.text(), "");
   EXPECT_TRUE(alarm_and_pause().empty());
+  EXPECT_EQ(caller_saw(), "");
+  const std::string said = "ERROR: RINGSEC.DAT's last line has no line end: it is never examined!";
+  EXPECT_EQ(machine_->console_bytes(), "\a\xFE " + said + "\r\n");
+  EXPECT_EQ(machine_->system_log_lines(), std::vector<std::string>{said});
 }
 
 // The 127-byte read stops before the end of the file, yet nothing follows:
