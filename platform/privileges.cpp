@@ -1,5 +1,6 @@
 #include "platform/privileges.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/dos_path.h"
 
 namespace platform {
 namespace {
@@ -130,7 +134,136 @@ std::string change_to(const OwnerPlan& plan) {
   return check_change(plan, allowed);
 }
 
+// Why root should not trust `entry`, or nothing.
+std::string entry_problem(const InstallationEntry& entry) {
+  const bool may_be_missing = entry.role == InstallationEntry::Configuration ||
+                              entry.role == InstallationEntry::DosDevices ||
+                              entry.role == InstallationEntry::Drive;
+  const std::string what = entry.role == InstallationEntry::Drive
+                               ? "the folder that " + entry.path + " leads to"
+                               : entry.path;
+  if (entry.error == ENOENT && may_be_missing) return std::string();
+  if (entry.error != 0) return what + " cannot be checked: " + std::strerror(entry.error);
+  if (entry.role == InstallationEntry::Configuration) {
+    // A device, a FIFO or a folder is no configuration to read.
+    if (!S_ISREG(entry.mode)) return std::string();
+    if (entry.link) return what + " is a link";
+  }
+  if (entry.uid != 0) return what + " is owned by user " + std::to_string(entry.uid) + ", not root";
+  // In a sticky folder nobody may rename or remove what is not theirs.
+  if (entry.role == InstallationEntry::Ancestor && (entry.mode & S_ISVTX) != 0) {
+    return std::string();
+  }
+  if ((entry.mode & S_IWGRP) != 0) return what + " is writable by its group";
+  if ((entry.mode & S_IWOTH) != 0) return what + " is writable by others";
+  return std::string();
+}
+
+// `path` as stat finds it, through links.
+InstallationEntry looked_at(InstallationEntry::Role role, const std::string& path) {
+  InstallationEntry entry;
+  entry.role = role;
+  entry.path = path;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    entry.error = errno;
+    return entry;
+  }
+  entry.uid = st.st_uid;
+  entry.mode = st.st_mode;
+  return entry;
+}
+
+// RINGSEC.CFG: whether it is a link, and what it leads to.
+InstallationEntry configuration_at(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    InstallationEntry entry;
+    entry.role = InstallationEntry::Configuration;
+    entry.path = path;
+    entry.error = errno;
+    return entry;
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    return InstallationEntry{
+        InstallationEntry::Configuration, path, 0, st.st_uid, st.st_mode, false};
+  }
+  InstallationEntry entry = looked_at(InstallationEntry::Configuration, path);
+  entry.link = true;
+  return entry;
+}
+
+bool is_drive_name(const char* name) {
+  return ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
+         name[1] == ':' && name[2] == '\0';
+}
+
+// Used as root, the installation must be root's alone to write.
+std::string check_root_installation(const std::string& dir, InstallationUse use) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) {
+    return dir + " cannot be checked: " + std::strerror(errno);
+  }
+  std::string why = installation_problem(installation_entries(real, use));
+  if (why.empty()) return why;
+  return "an installation of root's that another user can steer is not used as root: " + why;
+}
+
 }  // namespace
+
+std::string installation_problem(const std::vector<InstallationEntry>& entries) {
+  for (const InstallationEntry& entry : entries) {
+    std::string why = entry_problem(entry);
+    if (!why.empty()) return why;
+  }
+  return std::string();
+}
+
+std::vector<InstallationEntry> installation_entries(const std::string& dir, InstallationUse use) {
+  const bool paths = use == InstallationUse::Paths;
+  std::vector<InstallationEntry> entries;
+  entries.push_back(looked_at(InstallationEntry::Folder, dir));
+  for (std::string above = dir; paths && above.size() > 1;) {
+    std::size_t slash = above.find_last_of('/');
+    if (slash == std::string::npos) break;
+    above.resize(slash == 0 ? 1 : slash);
+    entries.push_back(looked_at(InstallationEntry::Ancestor, above));
+  }
+  // The file that a program opens as RINGSEC.CFG, found as it finds it.
+  entries.push_back(configuration_at(resolve_dos_path(dir, "RINGSEC.CFG")));
+  if (!paths) return entries;
+  const std::string devices = dir + "/dosdevices";
+  InstallationEntry folder = looked_at(InstallationEntry::DosDevices, devices);
+  entries.push_back(folder);
+  if (folder.error != 0 || !S_ISDIR(folder.mode)) return entries;
+  DIR* listing = opendir(devices.c_str());
+  if (listing == nullptr) {
+    folder.error = errno;
+    entries.push_back(folder);
+    return entries;
+  }
+  std::vector<std::string> drives;
+  int listing_error = 0;
+  for (;;) {
+    errno = 0;
+    dirent* item = readdir(listing);
+    if (item == nullptr) {
+      listing_error = errno;
+      break;
+    }
+    if (is_drive_name(item->d_name)) drives.push_back(devices + "/" + item->d_name);
+  }
+  closedir(listing);
+  if (listing_error != 0) {
+    folder.error = listing_error;
+    entries.push_back(folder);
+  }
+  std::sort(drives.begin(), drives.end());
+  for (const std::string& drive : drives) {
+    entries.push_back(looked_at(InstallationEntry::Drive, drive));
+  }
+  return entries;
+}
 
 bool machine_clock_asked() {
   const char* value = std::getenv(SYSTEM_CLOCK_VARIABLE);
@@ -163,7 +296,8 @@ OwnerPlan plan_owner_change(std::uint32_t euid, std::uint32_t owner_uid, std::ui
   return plan;
 }
 
-OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_capability) {
+OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_capability,
+                                      InstallationUse use) {
   OwnerChange change;
   if (geteuid() != 0) return change;
   struct stat st;
@@ -182,6 +316,10 @@ OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_ca
   if (st.st_uid != 0) groups = account_groups(st.st_uid);
   change.plan = plan_owner_change(0, st.st_uid, st.st_gid, groups,
                                   keep_clock_capability && change.clock_capability_keepable);
+  if (change.plan.step == OwnerPlan::AsRoot) {
+    change.problem = check_root_installation(dir, use);
+    return change;
+  }
   if (change.plan.step != OwnerPlan::AsOwner) return change;
   std::string problem = change_to(change.plan);
   if (!problem.empty()) {

@@ -38,12 +38,14 @@ std::string installation_directory() {
 // Started as root, ringsec is the installation's owner before the platform
 // looks at anything in it (dosdevices/ included): the paths of RINGSEC.CFG
 // then reach only what the owner may reach. The one capability of the
-// machine's clock comes along where the sysop asked for it. A change that
-// cannot be made whole stops the run, as a start-up failure does.
-bool act_as_installation_owner() {
+// machine's clock comes along where the sysop asked for it. An installation
+// of root's is used as root only where nobody else can steer it (for the
+// setup screen, the folder and RINGSEC.CFG). A change that cannot be made
+// whole, or such an installation, stops the run, as a start-up failure does.
+bool act_as_installation_owner(platform::InstallationUse use) {
   std::string dir = installation_directory();
   platform::OwnerChange change =
-      platform::become_installation_owner(dir, platform::machine_clock_asked());
+      platform::become_installation_owner(dir, platform::machine_clock_asked(), use);
   if (change) return true;
   std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", change.problem.c_str());
   platform::log_system_error("ringsec", dir + ": " + change.problem + "; stopped");
@@ -63,7 +65,11 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stdout);
     return 0;
   }
-  if (!act_as_installation_owner()) return ringsec::EXIT_CALL_ENDED;
+  bool setup = argc >= 2 && ringsec::is_setup_argument(argv[1]);
+  if (!act_as_installation_owner(setup ? platform::InstallationUse::Configuration
+                                       : platform::InstallationUse::Paths)) {
+    return ringsec::EXIT_CALL_ENDED;
+  }
   static platform::PosixPlatform machine(".");
   platform::install(&machine);
   ringsec::program_main(argc, argv);

@@ -11,9 +11,6 @@
 #include "term/output.h"
 
 namespace ringsec {
-namespace {
-
-static_assert(std::char_traits<char>::length(MAKER_CREDIT) == 41);
 
 bool is_setup_argument(const char* argument) {
   static constexpr char SETUP[] = "SETUP";
@@ -25,6 +22,10 @@ bool is_setup_argument(const char* argument) {
   }
   return i == sizeof SETUP - 1;
 }
+
+namespace {
+
+static_assert(std::char_traits<char>::length(MAKER_CREDIT) == 41);
 
 // The screening run, the setup screen or the usage line; the exit code.
 int run_mode(int argc, char** argv) {

@@ -6,6 +6,12 @@ files in a folder only root may write or read: none of them is written or
 read. The phone log the capture creates belongs to the owner, whose own
 later call then succeeds. A change that cannot be made stops the program.
 
+An installation of root's is used as root only while nobody else can write
+what steers it: with RINGSEC.CFG or dosdevices/ handed to a user, or the
+folder writable by its group, neither ringsec nor the capture touches the
+root file that RINGSEC.CFG names, and each says why; a sound one still
+screens a call as root.
+
 In a private mount namespace where /etc/passwd and /etc/group are the
 test's own files (the owner ringtest, with a further group ringextra) and
 /dev/log is a socket of the test's own; as root, otherwise skipped."""
@@ -155,10 +161,86 @@ def as_root_the_owner_is_used(folder):
               "system log: %r" % last)
 
 
+# What another user may have been given in an installation of root's, and
+# the end of what the programs then say.
+STEERABLE = (
+    ("RINGSEC.CFG of a user", lambda inst: os.chown(inst.path("RINGSEC.CFG"), OWNER, GROUP_ID),
+     lambda inst: "%s/RINGSEC.CFG is owned by user %d, not root" % (inst.real, OWNER)),
+    ("dosdevices/ of a user", lambda inst: os.chown(inst.path("dosdevices"), OWNER, GROUP_ID),
+     lambda inst: "%s/dosdevices is owned by user %d, not root" % (inst.real, OWNER)),
+    ("folder writable by its group", lambda inst: os.chmod(inst.dir, 0o775),
+     lambda inst: "%s is writable by its group" % inst.real),
+)
+REPORT = b"TIME: 12-22 10:30\xffCALLER NUMBER: 5550123\r\n"
+
+
+def root_installation(folder, spoil, **config):
+    """An installation of root's with C: at the test's folder, RINGSEC.CFG
+    as `config` says, then spoiled by `spoil`."""
+    inst = Installation(**config)
+    inst.real = os.path.realpath(inst.dir)
+    os.symlink(folder, inst.path("dosdevices/c:"))
+    spoil(inst)
+    return inst
+
+
+def a_root_installation_others_can_steer_is_not_used(folder):
+    os.chmod(folder, 0o755)
+    log = private_mounts.SystemLog(folder)
+    target = os.path.join(folder, "target")
+    os.mkdir(target, 0o755)
+    root_file = os.path.join(target, "ROOTFILE")
+    with open(root_file, "wb") as f:
+        f.write(b"root's own\n")
+
+    def untouched():
+        check(sorted(os.listdir(target)) == ["ROOTFILE"],
+              "a file was created beside ROOTFILE: %r" % os.listdir(target))
+        with open(root_file, "rb") as f:
+            check(f.read() == b"root's own\n", "ROOTFILE was written")
+
+    for name, spoil, reason in STEERABLE:
+        # The capture would append to ROOTFILE, or create a file beside it.
+        for path in (b"C:\\TARGET\\ROOTFILE", b"C:\\TARGET\\CREATED"):
+            with root_installation(folder, spoil, phone_log_path=path) as inst:
+                said = capture(inst)
+                check(reason(inst) + "; no report captured" in said,
+                      "%s: capture said %r" % (name, said))
+                check(sorted(os.listdir(inst.dir)) == ["RINGSEC.CFG", "dosdevices"],
+                      "%s: the capture wrote %r" % (name, os.listdir(inst.dir)))
+                untouched()
+        # ringsec would append the call's record to ROOTFILE.
+        with root_installation(folder, spoil, bbs_log_path=b"C:\\TARGET\\ROOTFILE") as inst:
+            inst.write("PHONE.LOG", REPORT)
+            out = subprocess.run(harness.command(), cwd=inst.dir, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=60)
+            check(out.returncode == 1, "%s: exit code %r" % (name, out.returncode))
+            check((reason(inst) + "; stopped").encode() in out.stderr,
+                  "%s: stderr %r" % (name, out.stderr))
+            check(inst.read("PHONE.LOG") == REPORT, "%s: the report was screened" % name)
+            check(log.texts()[-1].endswith((reason(inst) + "; stopped").encode()),
+                  "%s: system log %r" % (name, log.texts()[-1:]))
+            untouched()
+
+    # Root's alone, it screens a call as root, and its logs are root's.
+    with root_installation(folder, lambda inst: None) as inst:
+        check(capture(inst) == "", "capture complained")
+        run, code = local_call(inst)
+        check(code == 0, "exit code %r; %r" % (code, run.text()[-300:]))
+        check(owner_of(inst.path("PHONE.LOG")) == (0, 0) and owner_of(inst.path("BBS.LOG")) == (0, 0),
+              "the logs are not root's")
+        check(b"\xdb" in inst.read("PHONE.LOG"), "the report was not screened")
+
+
 def test_as_root_the_owner_is_used():
     private_mounts.run_inside(__file__, as_root_the_owner_is_used)
 
 
+def test_a_root_installation_others_can_steer_is_not_used():
+    private_mounts.run_inside(__file__, a_root_installation_others_can_steer_is_not_used)
+
+
 if __name__ == "__main__":
-    private_mounts.serve_inside([as_root_the_owner_is_used])
-    main([test_as_root_the_owner_is_used])
+    private_mounts.serve_inside([as_root_the_owner_is_used,
+                                 a_root_installation_others_can_steer_is_not_used])
+    main([test_as_root_the_owner_is_used, test_a_root_installation_others_can_steer_is_not_used])
