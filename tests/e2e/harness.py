@@ -124,16 +124,16 @@ def command_faking_the_clock(trace, args=(), binary=None):
 
 
 def clock_faking_works():
-    """Whether strace here fakes clock_settime: tried without the right to
-    set the clock, so that a strace that does not cannot set it either."""
+    """Whether strace here fakes a system call's result, tried on a harmless
+    one (a chdir made to fail): the probe itself never asks for the clock to
+    be set."""
     if shutil.which("strace") is None or shutil.which("setpriv") is None:
         return False
-    probe = ("import time; "
-             "time.clock_settime(time.CLOCK_REALTIME, time.clock_gettime(time.CLOCK_REALTIME))")
+    probe = "import os, sys; os.chdir('/'); sys.exit(3)"
     out = subprocess.run(["setpriv", "--bounding-set=-sys_time", "--", "strace", "-qq",
-                          "-e", "trace=clock_settime", "-e", "inject=clock_settime:retval=0",
+                          "-e", "trace=chdir", "-e", "inject=chdir:error=ENOENT",
                           sys.executable, "-c", probe], capture_output=True, timeout=30)
-    return out.returncode == 0 and b"INJECTED" in out.stderr
+    return out.returncode == 1 and b"INJECTED" in out.stderr
 
 
 def start_without_terminal(cwd, args=(), binary=None, stdout=subprocess.DEVNULL,
