@@ -174,28 +174,36 @@ InstallationEntry looked_at(InstallationEntry::Role role, const std::string& pat
   return entry;
 }
 
-// RINGSEC.CFG: whether it is a link, and what it leads to.
+// RINGSEC.CFG: what it leads to, and whether it is a link.
 InstallationEntry configuration_at(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    InstallationEntry entry;
-    entry.role = InstallationEntry::Configuration;
-    entry.path = path;
-    entry.error = errno;
-    return entry;
-  }
-  if (!S_ISLNK(st.st_mode)) {
-    return InstallationEntry{
-        InstallationEntry::Configuration, path, 0, st.st_uid, st.st_mode, false};
-  }
   InstallationEntry entry = looked_at(InstallationEntry::Configuration, path);
-  entry.link = true;
+  struct stat st;
+  entry.link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   return entry;
 }
 
 bool is_drive_name(const char* name) {
   return ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
          name[1] == ':' && name[2] == '\0';
+}
+
+// The drive entries of the folder `devices` into `drives`; the errno of a
+// listing that failed, or 0.
+int list_drives(const std::string& devices, std::vector<std::string>& drives) {
+  DIR* listing = opendir(devices.c_str());
+  if (listing == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    dirent* item = readdir(listing);
+    if (item == nullptr) {
+      error = errno;
+      break;
+    }
+    if (is_drive_name(item->d_name)) drives.push_back(devices + "/" + item->d_name);
+  }
+  closedir(listing);
+  return error;
 }
 
 // Used as root, the installation must be root's alone to write.
@@ -236,24 +244,9 @@ std::vector<InstallationEntry> installation_entries(const std::string& dir, Inst
   InstallationEntry folder = looked_at(InstallationEntry::DosDevices, devices);
   entries.push_back(folder);
   if (folder.error != 0 || !S_ISDIR(folder.mode)) return entries;
-  DIR* listing = opendir(devices.c_str());
-  if (listing == nullptr) {
-    folder.error = errno;
-    entries.push_back(folder);
-    return entries;
-  }
   std::vector<std::string> drives;
-  int listing_error = 0;
-  for (;;) {
-    errno = 0;
-    dirent* item = readdir(listing);
-    if (item == nullptr) {
-      listing_error = errno;
-      break;
-    }
-    if (is_drive_name(item->d_name)) drives.push_back(devices + "/" + item->d_name);
-  }
-  closedir(listing);
+  // A listing that fails is a dosdevices/ that cannot be checked.
+  int listing_error = list_drives(devices, drives);
   if (listing_error != 0) {
     folder.error = listing_error;
     entries.push_back(folder);
