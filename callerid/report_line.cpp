@@ -71,7 +71,6 @@ bool mark_report_used(platform::DosFile& log, std::int64_t at) {
 
 void read_report_line() {
   ReportTail tail = read_report_tail(*phone_log);
-  phone_log->seek(tail.annotate_at);
   if (tail.annotated) {
     local_error("\n\a\xFE ERROR: Last Caller info not saved in logs!\n");
     throw CallEnded::exit(EXIT_CALL_ENDED, "the phone log's last report is annotated already");

@@ -277,15 +277,17 @@ void check_lockout_list() {
   }
   LockoutMatch entry = find_lockout_entry(*list.file, caller_number);
   if (!entry.found) {
+    if (list.file->read_failed()) {
+      local_error("\a\xFE ERROR: Couldn't read RINGSEC.DAT! (%s)\n",
+                  list.file->read_fault().system_text());
+      refuse_for_unread_list();
+    }
     // An entry on a last line without its line end never applies: an
     // editor that drops the final line end must not silence a lock unseen.
-    if (entry.unterminated_end && !list.file->read_failed()) {
+    if (entry.unterminated_end) {
       local_error("\a\xFE ERROR: RINGSEC.DAT's last line has no line end: it is never examined!\n");
     }
-    if (!list.file->read_failed()) return;
-    local_error("\a\xFE ERROR: Couldn't read RINGSEC.DAT! (%s)\n",
-                list.file->read_fault().system_text());
-    refuse_for_unread_list();
+    return;
   }
   stage_observer().lockout_entry_applies(entry);
 
