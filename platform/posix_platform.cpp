@@ -114,6 +114,7 @@ PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
 PosixPlatform::~PosixPlatform() {
   settle_console(PORT_UNKNOWN);
   std::fflush(stdout);
+  s_->release_lines();
   restore_terminal();
 }
 
@@ -156,6 +157,10 @@ void PosixPlatform::exit_process(int code) {
   settle_console(PORT_UNKNOWN);
   std::fflush(stdout);
   std::fflush(stderr);
+  // A run that stops at start-up, after the port was opened and before a
+  // call's end released it, leaves no line raw either: a port that is the
+  // sysop's own terminal first, then the console's own settings.
+  s_->release_lines();
   restore_terminal();
   std::exit(code);
 }

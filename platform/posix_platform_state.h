@@ -90,6 +90,10 @@ struct PosixPlatform::State {
   void gather_keys(int timeout_ms);
   void settle_keys_if_due();
   SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
+  // Every line still open released, its settings put back (DTR kept up).
+  void release_lines() {
+    for (SerialLine& l : lines) l.release();
+  }
   void control(std::string_view bytes) {
     leave_lost_console();
     if (console.terminal) write_all(console.fd, bytes);

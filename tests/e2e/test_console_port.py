@@ -142,9 +142,9 @@ def test_try_check_calls_com1_on_dev_tty_the_answered_line():
 def test_a_call_on_com1_linked_to_dev_tty_leaves_the_terminal_as_it_was():
     """A sysop's first try at the terminal with the guide's COM1 link to
     /dev/tty: the call hangs up at the end of its countdown (DTR dropped,
-    which on a line without modem lines lets go of it) or lets the caller on,
-    and either way the terminal gets its line editing, echo and output
-    processing back."""
+    which on a line without modem lines lets go of it), lets the caller on,
+    or stops at start-up, and each time the terminal gets its line editing,
+    echo and output processing back."""
     for enter in (True, False):
         with Installation(modem_port=1) as inst:
             inst.write("BBS.LOG", b"")
@@ -155,6 +155,16 @@ def test_a_call_on_com1_linked_to_dev_tty_leaves_the_terminal_as_it_was():
                             then=(lambda r: r.type(b"\r")) if enter else None)
             check(code == (0 if enter else 1), "exit code %r" % code)
             check_console_restored(run)
+    # A run that stops at start-up once the port is open (here a report
+    # screened already) puts the terminal back as well.
+    with Installation(modem_port=1) as inst:
+        inst.write("BBS.LOG", b"")
+        inst.write("PHONE.LOG", REPORT + b"\xdb *NEW*\r\n")
+        os.symlink("/dev/tty", inst.path("dosdevices/com1"))
+        run = Run(inst)
+        code = run.wait(30)
+        check(code == 1, "stopped at start-up: exit code %r" % code)
+        check_console_restored(run)
 
 
 if __name__ == "__main__":
