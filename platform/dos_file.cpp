@@ -373,11 +373,39 @@ bool DosFile::sync() {
   return ::fsync(fd_.get()) == 0;
 }
 
-bool DosFile::commit() {
+namespace {
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The old file, kept under `backup` beside it: linked to a name of its own
+// first, so that an older backup gives way to it in one rename.
+bool keep_backup(const std::string& target, const std::string& backup) {
+  std::string staged = backup + "." + std::to_string(getpid()) + ".new";
+  ::unlink(staged.c_str());
+  if (::link(target.c_str(), staged.c_str()) != 0) return errno == ENOENT;
+  if (::rename(staged.c_str(), backup.c_str()) != 0) {
+    ::unlink(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DosFile::commit(const char* backup_name) {
   if (replace_temp_.empty() || !fd_) return false;
   if (!sync()) return false;
+  if (backup_name != nullptr &&
+      !keep_backup(replace_target_, folder_of(replace_target_) + "/" + backup_name)) {
+    return false;
+  }
   if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
   replace_temp_.clear();
+  replace_lock_.reset();
   return true;
 }
 
@@ -465,6 +493,20 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
     }
   }
 
+  // One replacement at a time in a folder: an editor reads the file after
+  // this, so a second one waits for the first one's file.
+  OwnedFd replace_lock;
+  if (mode == OpenMode::ReplaceBinary) {
+    replace_lock =
+        open_retrying(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (replace_lock &&
+        retrying([&] { return flock(replace_lock.get(), LOCK_EX | LOCK_NB); }) != 0 &&
+        (errno == EWOULDBLOCK || errno == EAGAIN)) {
+      result.error = Fault{FaultKind::SharingViolation, errno};
+      return result;
+    }
+  }
+
   OwnedFd fd;
   if (mode == OpenMode::ReplaceBinary) {
     fd.reset(mkostemp(open_path.data(), O_CLOEXEC));
@@ -473,6 +515,10 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
       mode_t keep = 0666;
       if (stat(target.c_str(), &st) == 0) {
         keep = st.st_mode & 07777;
+        // The owner's file stays the owner's, where this process may say so.
+        if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+          // Not permitted: the file becomes this process's, as any new one.
+        }
       } else {
         mode_t mask = umask(0);
         umask(mask);
@@ -504,6 +550,7 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
   if (mode == OpenMode::ReplaceBinary) {
     result.file->replace_temp_ = open_path;
     result.file->replace_target_ = target;
+    result.file->replace_lock_ = std::move(replace_lock);
   }
   return result;
 }

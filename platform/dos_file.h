@@ -26,6 +26,12 @@ enum class OpenMode {
   ReadBinary,     // "rb": must exist
   ReplaceBinary,  // "wb", safely: written beside the file and put in its
                   // place by commit(), so a failed write leaves it as it was
+                  // and a reader sees the old file or the new one, never a
+                  // part; the new file takes the old one's mode, and its
+                  // owner and group where this process may give them. While
+                  // it is open, no other replacement of a file in the same
+                  // folder may begin (SharingViolation), so two editors that
+                  // read, change and replace a file never lose a change
   ReadText,       // "rt": must exist
   AppendText,     // "a+": created when missing, every write appended
   UpdateText,     // "r+": must exist, read and written in place
@@ -111,8 +117,10 @@ class DosFile {
   // Makes the file `length` bytes long.
   bool truncate(std::int64_t length);
   bool sync();
-  // For ReplaceBinary: puts the written file in place of the old one.
-  bool commit();
+  // For ReplaceBinary: syncs the written file and puts it in place of the
+  // old one. With `backup_name`, a name in the same folder, the old file is
+  // kept under that name first (an older backup gives way to it).
+  bool commit(const char* backup_name = nullptr);
 
  private:
   friend OpenResult open_host_file(const std::string&, OpenMode, Sharing);
@@ -141,6 +149,7 @@ class DosFile {
   std::size_t scan_end_ = 0;
   std::string replace_temp_;    // ReplaceBinary: the file being written
   std::string replace_target_;  // ReplaceBinary: the file it replaces
+  OwnedFd replace_lock_;        // ReplaceBinary: the folder, locked for the replacement
 };
 
 // The file, or why it could not be opened: NotFound, SharingViolation,

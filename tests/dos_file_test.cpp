@@ -48,6 +48,37 @@ TEST(DosFileReplace, RefusesAFileAnotherProgramHoldsLocked) {
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
 }
 
+// A replacement keeps the old file as the backup asked for, and while one is
+// open no second replacement in that folder begins: two editors never lose
+// each other's change.
+TEST(DosFileReplace, KeepsABackupAndTakesOneReplacementAtATime) {
+  TempDir dir;
+  fs::path file = dir.path / "RINGSEC.DAT";
+  std::ofstream(file, std::ios::binary) << "first";
+  std::ofstream(dir.path / "RINGSEC.BAK", std::ios::binary) << "older";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  auto first = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                        platform::Sharing::DenyWrite);
+  ASSERT_TRUE(first);
+  auto second = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                         platform::Sharing::DenyWrite);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error.kind, platform::FaultKind::SharingViolation);
+
+  ASSERT_TRUE(first.file->write("second", 6));
+  ASSERT_TRUE(first.file->commit("RINGSEC.BAK"));
+  EXPECT_EQ(read_file(file), "second");
+  EXPECT_EQ(read_file(dir.path / "RINGSEC.BAK"), "first");
+  EXPECT_EQ(fs::status(file).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  first.file.reset();
+
+  auto third = platform::open_host_file(file.string(), platform::OpenMode::ReplaceBinary,
+                                        platform::Sharing::DenyWrite);
+  EXPECT_TRUE(third);
+}
+
 // Run in a process of its own as an ordinary user: root may write any file.
 TEST(DosFileReplace, RefusesAReadOnlyFile) {
   TempDir dir;
