@@ -110,10 +110,11 @@ const char* open_error_text(const platform::Fault& fault) {
   }
 }
 
-Problem load_configuration(const std::string& dir, ConfigRecord& config) {
-  std::string path = platform::resolve_dos_path(dir, CONFIG_FILE_NAME);
+Problem load_configuration(const platform::Installation& installation, ConfigRecord& config) {
+  platform::DosPlace place = platform::locate_dos_path(installation, CONFIG_FILE_NAME);
+  std::string path = place.host_path();
   ConfigRead read = read_config_file(
-      platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
+      platform::open_place(place, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
   config = read.record;
   switch (read.fault) {
     case ConfigRead::None:
@@ -124,6 +125,19 @@ Problem load_configuration(const std::string& dir, ConfigRecord& config) {
       break;
   }
   return path + ": not a RINGSEC configuration";
+}
+
+// Why a path leads nowhere the phone log could be.
+std::string unreached_text(const platform::DosPlace& place) {
+  switch (place.fault.kind) {
+    case platform::FaultKind::NotFound:
+      return place.folder ? "a folder on the way is not there"
+                          : "it is on a drive that dosdevices/ does not map";
+    case platform::FaultKind::Untrusted:
+      return "not used as root: " + place.why;
+    default:
+      return place.fault.system_text();
+  }
 }
 
 std::string append_failure_text(const platform::Fault& fault) {
@@ -181,16 +195,25 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
             ": the list is not locked, blocked or locked,blocked; every call is answered");
   }
 
+  // The installation is opened once: what is decided of it holds for what
+  // is used, however its name is moved meanwhile.
+  platform::Fault unopened;
+  platform::Installation installation = platform::Installation::open(options.dir, &unopened);
+  if (!installation.is_open()) {
+    problem(without_unsafe_bytes(options.dir) + ": " + open_error_text(unopened) +
+            "; no report captured");
+    return CAPTURE_ANSWER;
+  }
   // What RINGSEC.CFG names is the owner's to write, and no more.
   if (context.become_owner) {
-    if (Problem wrong = context.become_owner(options.dir)) {
+    if (Problem wrong = context.become_owner(installation)) {
       problem(*wrong + "; no report captured");
       return CAPTURE_ANSWER;
     }
   }
 
   ConfigRecord config;
-  if (Problem wrong = load_configuration(options.dir, config)) {
+  if (Problem wrong = load_configuration(installation, config)) {
     problem(*wrong + "; no report captured");
     return CAPTURE_ANSWER;
   }
@@ -213,13 +236,14 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   }
   if (report.cut) problem("the report is longer than 126 bytes; only its end is kept");
 
-  std::string phone_log = platform::resolve_dos_path(options.dir, config.phone_log_path);
-  if (phone_log.empty()) {
-    problem(std::string("the phone log ") + config.phone_log_path +
-            " is on a drive that dosdevices/ does not map; no report captured");
+  platform::DosPlace place = platform::locate_dos_path(installation, config.phone_log_path);
+  std::string phone_log = place.host_path();
+  if (!place.found()) {
+    problem(std::string("the phone log ") + config.phone_log_path + " (" + phone_log +
+            "): " + unreached_text(place) + "; no report captured");
     return CAPTURE_ANSWER;
   }
-  ReportAppend append = append_report(phone_log, report.line, PHONE_LOG_WAIT_MS);
+  ReportAppend append = append_report(place, report.line, PHONE_LOG_WAIT_MS);
   if (append.fault.failed()) {
     problem(phone_log + ": " + append_failure_text(append.fault) + "; no report captured");
   }
@@ -227,7 +251,7 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     // The decision and the records stand whole, or not at all.
     if (context.hold_termination) context.hold_termination();
     RefusalOutcome refusal =
-        refuse_or_answer(options.dir, config, *options.refuse, std::move(append.log));
+        refuse_or_answer(installation, config, *options.refuse, std::move(append.log));
     for (const std::string& text : refusal.problems) problem(text);
     return refusal.refused ? CAPTURE_NOT_ANSWERED : CAPTURE_ANSWER;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/report_message.h"
+#include "platform/dos_path.h"
 
 namespace ringsec::capture {
 
@@ -50,9 +51,10 @@ struct CaptureContext {
   std::function<void(const std::string&)> log_problem;
   // Whether the reading of `message` stopped at MESSAGE_READ_LIMIT_MS.
   std::function<bool()> message_ran_out;
-  // Started as root: becomes the owner of the installation directory, or
-  // says why it could not. Called before anything in it is opened.
-  std::function<Problem(const std::string& dir)> become_owner;
+  // Started as root: becomes the owner of the installation directory, just
+  // opened, or says why it could not. Called before anything in it is
+  // opened.
+  std::function<Problem(platform::Installation& installation)> become_owner;
   // From here until the process ends, a termination signal waits: called
   // before a refusal's decision and its records, which stand whole.
   std::function<void()> hold_termination;

@@ -10,6 +10,7 @@
 
 #include "capture/capture_main.h"
 #include "platform/dos_clock.h"
+#include "platform/posix_io.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
 #include "platform/timed_input.h"
@@ -36,6 +37,7 @@ void hold_termination_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::open_closed_standard_handles();
   // The first argument only, as ringsec itself answers it.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "ringsec-capture " << RINGSEC_VERSION << "\n";
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
   context.log_problem = [](const std::string& message) {
     platform::log_system_error("ringsec-capture", message);
   };
-  context.become_owner = [](const std::string& dir) -> ringsec::capture::Problem {
-    platform::OwnerChange change = platform::become_installation_owner(dir, false);
+  context.become_owner = [](platform::Installation& installation) -> ringsec::capture::Problem {
+    platform::OwnerChange change = platform::become_installation_owner(installation, false);
     if (change) return std::nullopt;
     return change.problem;
   };

@@ -22,10 +22,10 @@ void mark_older_report(ReportAppend& append) {
 
 }  // namespace
 
-ReportAppend append_report(const std::string& host_path, const std::string& line,
+ReportAppend append_report(const platform::DosPlace& place, const std::string& line,
                            unsigned wait_ms) {
   ReportAppend append;
-  platform::LockedFile locked = platform::open_under_lock(host_path, wait_ms);
+  platform::LockedFile locked = platform::open_under_lock(place, wait_ms);
   append.fault = locked.fault;
   append.log = std::move(locked.file);
   if (!append.log) return append;

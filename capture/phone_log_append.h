@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/locked_append.h"
 
 namespace ringsec::capture {
@@ -25,10 +26,11 @@ struct ReportAppend {
   std::unique_ptr<platform::DosFile> log;
 };
 
-// Appends `line` to the phone log at `host_path`, where ringsec's report
+// Appends `line` to the phone log at `place`, where ringsec's report
 // reader will find it. When the file was had but the line could not be
 // written (a full disk, the size limit), a last report not yet marked as
 // used gets the mark, which needs no room.
-ReportAppend append_report(const std::string& host_path, const std::string& line, unsigned wait_ms);
+ReportAppend append_report(const platform::DosPlace& place, const std::string& line,
+                           unsigned wait_ms);
 
 }  // namespace ringsec::capture

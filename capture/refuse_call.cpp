@@ -18,17 +18,24 @@ const char ANSWERED[] = "; the call is answered, and ringsec screens it";
 class CapturePlatform final : public platform::QuietPlatform {
  public:
   using QuietPlatform::QuietPlatform;
-  platform::MailboxArea mailbox() override {
-    if (!mailbox_looked_up_) {
-      mailbox_looked_up_ = true;
-      mailbox_.map(platform::mailbox_path(install_dir()));
-    }
-    return platform::MailboxArea{mailbox_.data(), mailbox_.size()};
+  std::size_t mailbox_size() override { return looked_up().size(); }
+  bool mailbox_read(std::size_t offset, void* out, std::size_t size) override {
+    return looked_up().read(offset, out, size);
+  }
+  bool mailbox_write(std::size_t offset, const void* data, std::size_t size) override {
+    return looked_up().write(offset, data, size);
   }
 
  private:
+  platform::MailboxFile& looked_up() {
+    if (!mailbox_looked_up_) {
+      mailbox_looked_up_ = true;
+      mailbox_.open(platform::mailbox_place(installation()));
+    }
+    return mailbox_;
+  }
   bool mailbox_looked_up_ = false;
-  platform::MailboxMapping mailbox_;
+  platform::MailboxFile mailbox_;
 };
 
 // What the stages and the records told the sysop alone, since the last
@@ -45,15 +52,11 @@ void take_local_messages(CapturePlatform& machine, const char* then,
 // The BBS log as ringsec opens it at start-up: appending, created when
 // missing, under the exclusive lock of its sharing mode, taken without
 // waiting.
-bool open_bbs_log(const std::string& dir, std::vector<std::string>& problems) {
-  std::string host = platform::resolve_dos_path(dir, config.bbs_log_path);
-  if (host.empty()) {
-    problems.push_back(std::string("the BBS log ") + config.bbs_log_path +
-                       " is on a drive that dosdevices/ does not map" + ANSWERED);
-    return false;
-  }
+bool open_bbs_log(const platform::Installation& installation, std::vector<std::string>& problems) {
+  platform::DosPlace place = platform::locate_dos_path(installation, config.bbs_log_path);
+  std::string host = place.host_path();
   platform::OpenResult opened =
-      platform::open_host_file(host, platform::OpenMode::AppendText, platform::Sharing::DenyWrite);
+      platform::open_place(place, platform::OpenMode::AppendText, platform::Sharing::DenyWrite);
   if (!opened) {
     problems.push_back(host + ": " + platform::open_failure_text(opened.error) + ANSWERED);
     return false;
@@ -68,10 +71,11 @@ bool open_bbs_log(const std::string& dir, std::vector<std::string>& problems) {
 // whatever follows: answered, it would be recorded twice. The report is
 // then annotated, or marked as used where even that fails, as at the end
 // of every call; ringsec started on it refuses it as already processed.
-bool write_records(CapturePlatform& machine, const std::string& dir, const ReportTail& tail,
-                   std::unique_ptr<platform::DosFile> log, std::vector<std::string>& problems) {
+bool write_records(CapturePlatform& machine, const platform::Installation& installation,
+                   const ReportTail& tail, std::unique_ptr<platform::DosFile> log,
+                   std::vector<std::string>& problems) {
   call_summary.append(NOT_ANSWERED_TOKEN);
-  if (!open_bbs_log(dir, problems)) return false;
+  if (!open_bbs_log(installation, problems)) return false;
   if (!append_to_bbs_log(true)) {
     take_local_messages(machine, ANSWERED, problems);
     return false;
@@ -86,11 +90,12 @@ bool write_records(CapturePlatform& machine, const std::string& dir, const Repor
 
 }  // namespace
 
-RefusalOutcome refuse_or_answer(const std::string& dir, const ConfigRecord& record,
-                                const RefuseList& asked, std::unique_ptr<platform::DosFile> log) {
+RefusalOutcome refuse_or_answer(const platform::Installation& installation,
+                                const ConfigRecord& record, const RefuseList& asked,
+                                std::unique_ptr<platform::DosFile> log) {
   RefusalOutcome outcome;
   ReportTail tail = read_report_tail(*log);
-  CapturePlatform machine(dir);
+  CapturePlatform machine(installation.duplicate());
   ReportScreening screening = screen_report_quietly(machine, record, tail.line);
   take_local_messages(machine, ANSWERED, outcome.problems);
   RefusalDecision decision = decide_refusal(asked, screening);
@@ -99,7 +104,7 @@ RefusalOutcome refuse_or_answer(const std::string& dir, const ConfigRecord& reco
     outcome.problems.push_back(decision.reason + ANSWERED);
   }
   if (decision.refuse) {
-    outcome.refused = write_records(machine, dir, tail, std::move(log), outcome.problems);
+    outcome.refused = write_records(machine, installation, tail, std::move(log), outcome.problems);
   }
   // The logs close, and their locks go with them, before the answer.
   bbs_log.reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "run/config_layout.h"
 #include "screening/refusal.h"
 
@@ -20,11 +21,12 @@ struct RefusalOutcome {
 };
 
 // Screens the last report of `log`, the phone log under the capture's
-// lock, with the installation `dir` and its `record`, and writes the
+// lock, with the installation and its `record`, and writes the
 // records of a call `asked` names. The phone log's lock is held until the
 // records stand, so no ringsec reads the report before it is annotated. A
 // fault answers the call: ringsec then screens and records it as any other.
-RefusalOutcome refuse_or_answer(const std::string& dir, const ConfigRecord& record,
-                                const RefuseList& asked, std::unique_ptr<platform::DosFile> log);
+RefusalOutcome refuse_or_answer(const platform::Installation& installation,
+                                const ConfigRecord& record, const RefuseList& asked,
+                                std::unique_ptr<platform::DosFile> log);
 
 }  // namespace ringsec::capture

@@ -92,16 +92,41 @@ bool is_regular_file(int fd) {
 // Replacing a file goes by its name, so the rights and locks of the file
 // in place must be asked for: a file this process may not write stays, and
 // so does one that another program holds locked, as DOS refuses both.
-Fault replace_refused(const std::string& target, const struct stat& st, Sharing sharing) {
+Fault replace_refused(const DosPlace& target, const struct stat& st, Sharing sharing) {
   if (!S_ISREG(st.st_mode)) return Fault{FaultKind::NotAFile};
-  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+  if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
     return Fault{FaultKind::Denied, errno};
   }
   if (sharing != Sharing::DenyWrite) return Fault{};
-  OwnedFd probe = open_retrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  OwnedFd probe = open_at_place(target, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (!probe) return Fault{};
   return take_sharing_lock(probe.get(), true);
+}
+
+// A name of its own beside `target` for the file that will replace it.
+std::string replacement_name(const std::string& target, unsigned attempt) {
+  static unsigned counter = 0;
+  std::uint64_t mix = static_cast<std::uint64_t>(monotonic_ns()) ^
+                      (static_cast<std::uint64_t>(getpid()) << 20) ^ (++counter * 7919u) ^ attempt;
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = target + ".";
+  for (int i = 0; i < 6; ++i) {
+    name += letters[mix % (sizeof letters - 1)];
+    mix /= (sizeof letters - 1);
+  }
+  return name;
+}
+
+// The file that the open of `place` found is still the one its name holds:
+// a lock waited for, or taken a moment after the open, may be that of a
+// file that another program has since moved away (a log rotated).
+bool still_at_place(int fd, const DosPlace& place) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 &&
+         fstatat(place.folder.get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -110,7 +135,7 @@ DosFile::DosFile(OwnedFd fd, bool text, bool append)
     : fd_(std::move(fd)), text_(text), append_(append) {}
 
 DosFile::~DosFile() {
-  if (!replace_temp_.empty()) ::unlink(replace_temp_.c_str());
+  if (!replace_temp_.empty()) ::unlinkat(replace_folder_.get(), replace_temp_.c_str(), 0);
 }
 
 bool DosFile::fill_buffer() {
@@ -375,20 +400,14 @@ bool DosFile::sync() {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The old file, kept under `backup` beside it: linked to a name of its own
 // first, so that an older backup gives way to it in one rename.
-bool keep_backup(const std::string& target, const std::string& backup) {
+bool keep_backup(int folder, const std::string& target, const std::string& backup) {
   std::string staged = backup + "." + std::to_string(getpid()) + ".new";
-  ::unlink(staged.c_str());
-  if (::link(target.c_str(), staged.c_str()) != 0) return errno == ENOENT;
-  if (::rename(staged.c_str(), backup.c_str()) != 0) {
-    ::unlink(staged.c_str());
+  ::unlinkat(folder, staged.c_str(), 0);
+  if (::linkat(folder, target.c_str(), folder, staged.c_str(), 0) != 0) return errno == ENOENT;
+  if (::renameat(folder, staged.c_str(), folder, backup.c_str()) != 0) {
+    ::unlinkat(folder, staged.c_str(), 0);
     return false;
   }
   return true;
@@ -399,11 +418,9 @@ bool keep_backup(const std::string& target, const std::string& backup) {
 bool DosFile::commit(const char* backup_name) {
   if (replace_temp_.empty() || !fd_) return false;
   if (!sync()) return false;
-  if (backup_name != nullptr &&
-      !keep_backup(replace_target_, folder_of(replace_target_) + "/" + backup_name)) {
-    return false;
-  }
-  if (::rename(replace_temp_.c_str(), replace_target_.c_str()) != 0) return false;
+  const int folder = replace_folder_.get();
+  if (backup_name != nullptr && !keep_backup(folder, replace_target_, backup_name)) return false;
+  if (::renameat(folder, replace_temp_.c_str(), folder, replace_target_.c_str()) != 0) return false;
   replace_temp_.clear();
   replace_lock_.reset();
   return true;
@@ -432,6 +449,9 @@ Fault take_sharing_lock(int fd, bool write_access) {
   if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
     return Fault{FaultKind::SharingViolation, errno};
   }
+  // Interrupted for as long as the retries last, or by a termination
+  // signal: the lock is not had.
+  if (errno == EINTR) return Fault{FaultKind::Failed, errno};
   return Fault{};  // ENOLCK, EOPNOTSUPP, EINVAL: no locking here
 }
 
@@ -446,24 +466,117 @@ const char* open_failure_text(const Fault& fault) {
     case FaultKind::Denied:
     case FaultKind::NotAFile:
       return "no right to open it, or not a regular file";
+    case FaultKind::Untrusted:
+      return "not used as root: a folder or link on the way is another user's";
     default:
       return "cannot be opened";
   }
 }
 
-OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
+namespace {
+
+// The fault of an open of `place` that failed with `error`.
+Fault fault_of_place_open(const DosPlace& place, int error) {
+  // A link that leads nowhere is no missing file; nor is a link that came
+  // into the name's place after it was looked at.
+  if (error == ENOENT && place.through_link) return Fault{FaultKind::Failed, error};
+  return fault_of_open_errno(error);
+}
+
+// The folder of `target`, held under an exclusive lock while one
+// replacement of a file in it is under way; SharingViolation when another
+// is. A folder that cannot be read for its lock takes none.
+Fault hold_folder_for_replacement(const DosPlace& target, OwnedFd& lock) {
+  lock = OwnedFd(retrying([&] {
+    return ::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  }));
+  if (!lock) return Fault{};
+  if (retrying([&] { return flock(lock.get(), LOCK_EX | LOCK_NB); }) == 0) return Fault{};
+  if (errno == EWOULDBLOCK || errno == EAGAIN) return Fault{FaultKind::SharingViolation, errno};
+  if (errno == EINTR) return Fault{FaultKind::Failed, errno};
+  return Fault{};
+}
+
+// The new file that is to replace `target`, beside it: the old file's
+// mode, and its owner where this process may give it.
+OwnedFd create_replacement(const DosPlace& target, std::string& name) {
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    name = replacement_name(target.name, attempt);
+    OwnedFd fd(retrying([&] {
+      return ::openat(target.folder.get(), name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    }));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) return fd;
+    struct stat st;
+    mode_t keep = 0666;
+    if (fstatat(target.folder.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      keep = st.st_mode & 07777;
+      // The owner's file stays the owner's, where this process may say so.
+      if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        // Not permitted: the file becomes this process's, as any new one.
+      }
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      keep &= ~mask;
+    }
+    fchmod(fd.get(), keep);
+    return fd;
+  }
+  errno = EEXIST;
+  return OwnedFd();
+}
+
+// How often an open is made again when the file it found has been moved
+// away from its name by the time its lock was taken.
+constexpr int MOVED_AWAY_RETRIES = 3;
+
+}  // namespace
+
+OpenResult open_replacement(const DosPlace& target, Sharing sharing) {
   OpenResult result;
-  if (host_path.empty()) {
-    result.error = Fault{FaultKind::NotFound};
+  OwnedFd lock;
+  if (Fault held = hold_folder_for_replacement(target, lock); held.failed()) {
+    result.error = held;
     return result;
   }
+  struct stat st;
+  if (fstatat(target.folder.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (Fault refused = replace_refused(target, st, sharing); refused.failed()) {
+      result.error = refused;
+      return result;
+    }
+  }
+  std::string temp;
+  OwnedFd fd = create_replacement(target, temp);
+  OwnedFd folder(fcntl(target.folder.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd || !folder) {
+    result.error = fault_of_open_errno(errno);
+    if (fd) ::unlinkat(target.folder.get(), temp.c_str(), 0);
+    return result;
+  }
+  if (sharing == Sharing::DenyWrite) take_sharing_lock(fd.get(), true);
+  result.file = std::make_unique<DosFile>(std::move(fd), false, false);
+  result.file->replace_folder_ = std::move(folder);
+  result.file->replace_temp_ = temp;
+  result.file->replace_target_ = target.name;
+  result.file->replace_lock_ = std::move(lock);
+  return result;
+}
+
+OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing) {
+  OpenResult result;
+  if (!place.found()) {
+    result.error = place.fault;
+    return result;
+  }
+  if (mode == OpenMode::ReplaceBinary) return open_replacement(place, sharing);
   bool text =
       mode == OpenMode::ReadText || mode == OpenMode::AppendText || mode == OpenMode::UpdateText;
   // Without waiting: an open of a FIFO would otherwise block until a
   // writer comes.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  std::string open_path = host_path;
-  std::string target;
+  int flags = O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::ReadBinary:
     case OpenMode::ReadText:
@@ -473,86 +586,41 @@ OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing s
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
     case OpenMode::UpdateText:
+    case OpenMode::ReplaceBinary:
       flags |= O_RDWR;
       break;
-    case OpenMode::ReplaceBinary: {
-      // Write beside the real file (through a link, if it is one), so the
-      // rename replaces the file and not the link.
-      char resolved[PATH_MAX];
-      target = realpath(host_path.c_str(), resolved) != nullptr ? resolved : host_path;
-      struct stat st;
-      if (stat(target.c_str(), &st) == 0) {
-        Fault refused = replace_refused(target, st, sharing);
-        if (refused.failed()) {
-          result.error = refused;
-          return result;
-        }
-      }
-      open_path = target + ".XXXXXX";
-      break;
-    }
   }
-
-  // One replacement at a time in a folder: an editor reads the file after
-  // this, so a second one waits for the first one's file.
-  OwnedFd replace_lock;
-  if (mode == OpenMode::ReplaceBinary) {
-    replace_lock =
-        open_retrying(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (replace_lock &&
-        retrying([&] { return flock(replace_lock.get(), LOCK_EX | LOCK_NB); }) != 0 &&
-        (errno == EWOULDBLOCK || errno == EAGAIN)) {
-      result.error = Fault{FaultKind::SharingViolation, errno};
+  const bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
+  for (int attempt = 0;; ++attempt) {
+    OwnedFd fd = open_at_place(place, flags, 0666);
+    if (!fd) {
+      result.error = fault_of_place_open(place, errno);
       return result;
     }
-  }
-
-  OwnedFd fd;
-  if (mode == OpenMode::ReplaceBinary) {
-    fd.reset(mkostemp(open_path.data(), O_CLOEXEC));
-    if (fd) {
-      struct stat st;
-      mode_t keep = 0666;
-      if (stat(target.c_str(), &st) == 0) {
-        keep = st.st_mode & 07777;
-        // The owner's file stays the owner's, where this process may say so.
-        if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-          // Not permitted: the file becomes this process's, as any new one.
-        }
-      } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        keep &= ~mask;
-      }
-      fchmod(fd.get(), keep);
-    }
-  } else {
-    fd = open_retrying(open_path.c_str(), flags, 0666);
-  }
-  if (!fd) {
-    result.error = fault_of_open_errno(errno);
-    return result;
-  }
-  if (!is_regular_file(fd.get())) {
-    result.error = Fault{FaultKind::NotAFile};
-    return result;
-  }
-  if (sharing == Sharing::DenyWrite) {
-    bool write_access = mode != OpenMode::ReadBinary && mode != OpenMode::ReadText;
-    Fault lock = take_sharing_lock(fd.get(), write_access);
-    if (lock.failed()) {
-      if (mode == OpenMode::ReplaceBinary) ::unlink(open_path.c_str());
-      result.error = lock;
+    if (!is_regular_file(fd.get())) {
+      result.error = Fault{FaultKind::NotAFile};
       return result;
     }
+    if (sharing == Sharing::DenyWrite) {
+      Fault lock = take_sharing_lock(fd.get(), write_access);
+      if (lock.failed()) {
+        result.error = lock;
+        return result;
+      }
+      if (!still_at_place(fd.get(), place)) {
+        if (attempt < MOVED_AWAY_RETRIES) continue;
+        result.error = Fault{FaultKind::SharingViolation, EBUSY};
+        return result;
+      }
+    }
+    result.file = std::make_unique<DosFile>(std::move(fd), text, mode == OpenMode::AppendText);
+    return result;
   }
-  result.file = std::make_unique<DosFile>(std::move(fd), text, mode == OpenMode::AppendText);
-  if (mode == OpenMode::ReplaceBinary) {
-    result.file->replace_temp_ = open_path;
-    result.file->replace_target_ = target;
-    result.file->replace_lock_ = std::move(replace_lock);
-  }
-  return result;
+}
+
+OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing) {
+  if (host_path.empty()) return OpenResult{nullptr, Fault{FaultKind::NotFound, ENOENT}};
+  return open_place(locate_host_path(host_path), mode, sharing);
 }
 
 OpenResult open_memory_file(const std::string& bytes, bool text) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/fault.h"
 #include "platform/posix_io.h"
 
@@ -123,7 +124,7 @@ class DosFile {
   bool commit(const char* backup_name = nullptr);
 
  private:
-  friend OpenResult open_host_file(const std::string&, OpenMode, Sharing);
+  friend OpenResult open_replacement(const DosPlace&, Sharing);
   bool fill_buffer();
   void put_back(std::int64_t start, const std::string& overwritten, std::int64_t length);
 
@@ -147,6 +148,7 @@ class DosFile {
   // (below buffered_) is the CR or Ctrl-Z that stopped its last scan.
   std::size_t plain_end_ = 0;
   std::size_t scan_end_ = 0;
+  OwnedFd replace_folder_;      // ReplaceBinary: the folder of both names below
   std::string replace_temp_;    // ReplaceBinary: the file being written
   std::string replace_target_;  // ReplaceBinary: the file it replaces
   OwnedFd replace_lock_;        // ReplaceBinary: the folder, locked for the replacement
@@ -173,8 +175,14 @@ Fault take_sharing_lock(int fd, bool write_access);
 // of the phone log's text from here, so they never disagree on it.
 std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window);
 
-// Opens `host_path` (already resolved from a DOS path) with a mode and a
-// sharing mode.
+// Opens the file at `place` (found from a DOS path) with a mode and a
+// sharing mode. A file held under its lock is the one its name holds once
+// the lock is had: one that another program moved away meanwhile (a log
+// rotated) is let go and the name opened again.
+OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing);
+// open_place's work for ReplaceBinary.
+OpenResult open_replacement(const DosPlace& target, Sharing sharing);
+// Opens `host_path`, a path of this machine whose names are exact.
 OpenResult open_host_file(const std::string& host_path, OpenMode mode, Sharing sharing);
 
 // A file that lives in memory only, holding `bytes`: lets a text be read

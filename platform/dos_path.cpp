@@ -1,16 +1,23 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace platform {
 namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int LINK_LIMIT = 40;
+// No installation lies deeper below the root of its drive.
+constexpr int DEPTH_LIMIT = 256;
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -29,124 +36,468 @@ bool equal_ignoring_ascii_case(const std::string& a, const char* b) {
   return true;
 }
 
-bool exists(const std::string& path) {
+OwnedFd duplicate_fd(int fd) {
+  return OwnedFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+// A folder, for *at() calls: reading it or writing it takes a descriptor
+// of its own.
+OwnedFd open_folder(int dir, const char* name) {
+  return OwnedFd(
+      retrying([&] { return ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The components of a path, empty ones and "." left out.
+std::vector<std::string> components(const char* p, bool dos) {
+  std::vector<std::string> parts;
+  while (*p != '\0') {
+    while (*p != '\0' && (dos ? is_separator(*p) : *p == '/')) ++p;
+    const char* start = p;
+    while (*p != '\0' && !(dos ? is_separator(*p) : *p == '/')) ++p;
+    if (p == start) break;
+    std::string name(start, p);
+    if (name != ".") parts.push_back(std::move(name));
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// One walk through the folders of a path (and of the links it follows),
+// with the trust it keeps and the first thing that stopped it.
+class Walk {
+ public:
+  explicit Walk(PathTrust trust) : trust_(trust) {}
+
+  // Stops the walk: `kind` with `error`; Untrusted also says why.
+  bool fail(FaultKind kind, int error, std::string why = std::string()) {
+    if (!fault_.failed()) {
+      fault_ = Fault{kind, error};
+      why_ = std::move(why);
+    }
+    return false;
+  }
+  // A name that is not there: missing, unless a link led to it.
+  bool fail_absent() {
+    return fail(in_link_ > 0 ? FaultKind::Failed : FaultKind::NotFound, ENOENT);
+  }
+  bool fail_errno(int error) {
+    if (error == ENOENT) return fail_absent();
+    return fail(error == EACCES || error == EPERM ? FaultKind::Denied : FaultKind::Failed, error);
+  }
+  const Fault& fault() const { return fault_; }
+  const std::string& why() const { return why_; }
+
+  // Whether root may stand in the folder `fd`: root's, and writable by no
+  // one else unless it is sticky (nobody may then move what is not theirs).
+  bool trust_folder(int fd, const std::string& name) {
+    if (trust_ == PathTrust::User) return true;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail_errno(errno);
+    if (st.st_uid != 0) {
+      return fail(FaultKind::Untrusted, EPERM,
+                  "the folder " + name + " is owned by user " + std::to_string(st.st_uid));
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+      return fail(FaultKind::Untrusted, EPERM,
+                  "the folder " + name + " is writable by " +
+                      ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group"));
+    }
+    return true;
+  }
+
+  // The machine's root, as a folder to stand in.
+  bool enter_root(OwnedFd& dir) {
+    OwnedFd root = open_folder(AT_FDCWD, "/");
+    if (!root) return fail_errno(errno);
+    if (!trust_folder(root.get(), "/")) return false;
+    dir = std::move(root);
+    return true;
+  }
+
+  // Moves `dir` to its folder `name`, following a link in its place;
+  // `linked`: a link led to `name`, so it is not missing where absent.
+  bool enter(OwnedFd& dir, const std::string& name, bool linked = false) {
+    if (linked) {
+      ++in_link_;
+      bool entered = enter(dir, name);
+      --in_link_;
+      return entered;
+    }
+    if (name == "..") return enter_parent(dir);
+    OwnedFd child = open_folder(dir.get(), name.c_str());
+    if (!child) {
+      int error = errno;
+      struct stat st;
+      if ((error == ENOTDIR || error == ELOOP) &&
+          fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return enter_link(dir, name, st);
+      }
+      return fail_errno(error);
+    }
+    if (!trust_folder(child.get(), name)) return false;
+    dir = std::move(child);
+    return true;
+  }
+
+  bool enter_parent(OwnedFd& dir) {
+    OwnedFd parent = open_folder(dir.get(), "..");
+    if (!parent) return fail_errno(errno);
+    if (!trust_folder(parent.get(), "..")) return false;
+    dir = std::move(parent);
+    return true;
+  }
+
+  // The folder that the link `name` of `dir` leads to.
+  bool enter_link(OwnedFd& dir, const std::string& name, const struct stat& link) {
+    std::string target;
+    if (!read_link(dir.get(), name, link, target)) return false;
+    OwnedFd at;
+    if (!start_of(target, dir, at)) return false;
+    ++in_link_;
+    bool entered = true;
+    for (const std::string& part : components(target.c_str(), false)) {
+      if (!(entered = enter(at, part))) break;
+    }
+    --in_link_;
+    if (!entered) return false;
+    dir = std::move(at);
+    return true;
+  }
+
+  // Follows links standing in the place's name until none does; the place
+  // is then the folder that holds the real name, and that name.
+  bool settle(DosPlace& place) {
+    for (;;) {
+      struct stat st;
+      if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;  // to be created, or missing
+        return fail_errno(errno);
+      }
+      if (!S_ISLNK(st.st_mode)) return true;
+      std::string target;
+      if (!read_link(place.folder.get(), place.name, st, target)) return false;
+      place.through_link = true;
+      OwnedFd at;
+      if (!start_of(target, place.folder, at)) return false;
+      std::vector<std::string> parts = components(target.c_str(), false);
+      std::string last = parts.empty() ? std::string(".") : parts.back();
+      if (!parts.empty()) parts.pop_back();
+      ++in_link_;
+      bool entered = true;
+      for (const std::string& part : parts) {
+        if (!(entered = enter(at, part))) break;
+      }
+      if (entered && last == "..") {
+        entered = enter_parent(at);
+        last = ".";
+      }
+      --in_link_;
+      if (!entered) return false;
+      place.folder = std::move(at);
+      place.name = last;
+    }
+  }
+
+ private:
+  // The target of the link `name` of `dir` (whose stat is `link`), where
+  // root may follow it: a link of root's.
+  bool read_link(int dir, const std::string& name, const struct stat& link, std::string& target) {
+    if (trust_ == PathTrust::RootAlone && link.st_uid != 0) {
+      return fail(FaultKind::Untrusted, EPERM,
+                  "the link " + name + " is owned by user " + std::to_string(link.st_uid));
+    }
+    if (--links_left_ < 0) return fail(FaultKind::Failed, ELOOP);
+    char buffer[PATH_MAX];
+    ssize_t n = readlinkat(dir, name.c_str(), buffer, sizeof buffer);
+    if (n < 0) return fail_errno(errno);
+    if (static_cast<std::size_t>(n) >= sizeof buffer || n == 0) {
+      return fail(FaultKind::Failed, ENAMETOOLONG);
+    }
+    target.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  // Where a link's target starts: the root, or the link's own folder.
+  bool start_of(const std::string& target, const OwnedFd& holder, OwnedFd& at) {
+    if (target[0] == '/') return enter_root(at);
+    at = duplicate_fd(holder.get());
+    if (!at) return fail_errno(errno);
+    return true;
+  }
+
+  PathTrust trust_;
+  int links_left_ = LINK_LIMIT;
+  int in_link_ = 0;  // > 0 while a link's target is walked
+  Fault fault_;
+  std::string why_;
+};
+
+// The entry of the folder `dir` that `name` stands for: the exact name
+// when it exists, else the first (in byte order, so the choice is stable)
+// that matches without regard to case, read from the folder's own listing,
+// else the name as written.
+std::string matching_entry(int dir, const std::string& name) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// The entry of `dir` that `name` stands for: the exact name when it exists,
-// else the first (in byte order, so the choice is stable) that matches
-// without regard to case, else the name as written.
-std::string find_entry(const std::string& dir, const std::string& name) {
-  if (exists(join(dir, name))) return name;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return name;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+  OwnedFd listing_fd(
+      retrying([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!listing_fd) return name;
+  DIR* listing = fdopendir(listing_fd.get());
+  if (listing == nullptr) return name;
+  listing_fd.release();  // the listing owns it now
   std::vector<std::string> matches;
-  while (dirent* entry = readdir(d)) {
+  while (dirent* entry = readdir(listing)) {
     if (equal_ignoring_ascii_case(name, entry->d_name)) matches.emplace_back(entry->d_name);
   }
-  closedir(d);
+  closedir(listing);
   if (matches.empty()) return name;
   return *std::min_element(matches.begin(), matches.end());
 }
 
-// Root of DOS drive `letter` (lower case).
-std::string drive_root(const std::string& install_dir, char letter) {
-  std::string entry = join(join(install_dir, "dosdevices"), std::string(1, letter) + ":");
-  if (exists(entry)) return entry;
-  if (letter == 'c') return "/";
-  return std::string();
+// dosdevices/`entry` of the installation, as a place; NotFound when
+// dosdevices/ or the entry is not there.
+DosPlace device_entry(const Installation& installation, Walk& walk, const char* entry) {
+  DosPlace place;
+  place.folder = duplicate_fd(installation.fd());
+  place.name = "dosdevices";
+  if (!place.folder) {
+    walk.fail_errno(errno);
+  } else if (walk.enter(place.folder, "dosdevices")) {
+    place.name = entry;
+    struct stat st;
+    if (fstatat(place.folder.get(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      walk.fail_errno(errno);
+    } else {
+      walk.settle(place);
+    }
+  }
+  place.fault = walk.fault();
+  place.why = walk.why();
+  return place;
 }
 
-// How many levels ".." may climb above the installation directory: up to
-// the root of drive C when the installation lies inside it, else none, so
-// that a relative path stays on drive C as it does on DOS.
-int levels_above_installation(const std::string& install_dir) {
-  std::string root = drive_root(install_dir, 'c');
-  char real_root[PATH_MAX];
-  char real_install[PATH_MAX];
-  if (realpath(root.c_str(), real_root) == nullptr ||
-      realpath(install_dir.empty() ? "." : install_dir.c_str(), real_install) == nullptr) {
-    return 0;
+// The root of DOS drive `letter` (lower case) into `dir`: what
+// dosdevices/X: leads to; the machine's root for an unmapped C:.
+bool enter_drive(const Installation& installation, Walk& walk, char letter, OwnedFd& dir) {
+  Walk look(installation.trust());
+  const char entry[3] = {letter, ':', '\0'};
+  DosPlace drive = device_entry(installation, look, entry);
+  if (drive.fault.kind == FaultKind::NotFound && letter == 'c') return walk.enter_root(dir);
+  if (!drive.found()) {
+    return walk.fail(drive.fault.kind, drive.fault.system_error, drive.why);
   }
-  std::size_t n = std::strlen(real_root);
-  if (n == 1) n = 0;  // the machine's root: every directory lies inside it
-  if (std::strncmp(real_install, real_root, n) != 0 || real_install[n] != '/') return 0;
-  return static_cast<int>(
-      std::count(real_install + n, real_install + std::strlen(real_install), '/'));
+  if (!walk.enter(drive.folder, drive.name, drive.through_link)) return false;
+  dir = std::move(drive.folder);
+  return true;
+}
+
+// How many levels ".." may climb above the installation: up to the root of
+// drive C when the installation lies inside it, else none, so that a
+// relative path stays on drive C as it does on DOS.
+int levels_above_installation(const Installation& installation) {
+  Walk look(PathTrust::User);
+  OwnedFd c_root;
+  struct stat root_st;
+  if (!enter_drive(installation, look, 'c', c_root) || fstat(c_root.get(), &root_st) != 0) return 0;
+  OwnedFd at = duplicate_fd(installation.fd());
+  for (int level = 0; at && level < DEPTH_LIMIT; ++level) {
+    struct stat st;
+    if (fstat(at.get(), &st) != 0) return 0;
+    if (same_file(st, root_st)) return level;
+    OwnedFd parent = open_folder(at.get(), "..");
+    struct stat parent_st;
+    if (!parent || fstat(parent.get(), &parent_st) != 0 || same_file(parent_st, st)) return 0;
+    at = std::move(parent);
+  }
+  return 0;
+}
+
+DosPlace finished(DosPlace place, const Walk& walk) {
+  place.fault = walk.fault();
+  place.why = walk.why();
+  return place;
 }
 
 }  // namespace
 
-std::string resolve_dos_path(const std::string& install_dir, const char* dos_path) {
+Installation Installation::open(const std::string& path, Fault* fault) {
+  Installation installation;
+  installation.fd_ = OwnedFd(retrying(
+      [&] { return ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!installation.fd_) {
+    if (fault != nullptr) *fault = fault_of_open_errno(errno);
+    return installation;
+  }
+  DosPlace here;
+  here.folder = duplicate_fd(installation.fd_.get());
+  here.name = ".";
+  installation.name_ = here.host_path();
+  if (installation.name_.empty()) installation.name_ = path;
+  return installation;
+}
+
+Installation Installation::duplicate() const {
+  Installation copy;
+  copy.fd_ = duplicate_fd(fd_.get());
+  copy.trust_ = trust_;
+  copy.name_ = name_;
+  return copy;
+}
+
+std::string DosPlace::host_path() const {
+  std::string shown;
+  char link[64];
+  char buffer[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder.get());
+  ssize_t n = folder ? readlink(link, buffer, sizeof buffer) : -1;
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) shown.assign(buffer, n);
+  if (name != "." && !name.empty()) {
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    shown += name;
+  }
+  if (!rest.empty()) shown += "/" + rest;
+  return shown;
+}
+
+DosPlace locate_dos_path(const Installation& installation, const char* dos_path) {
+  Walk walk(installation.trust());
+  DosPlace place;
   const char* p = dos_path;
-  std::string base;
+  std::vector<OwnedFd> folders(1);  // from the start of the path to where it stands
   bool from_installation = false;
+  bool started;
   if (p[0] != '\0' && p[1] == ':' &&
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
     char letter = ascii_lower(p[0]);
     p += 2;
-    base = drive_root(install_dir, letter);
-    if (base.empty()) return std::string();
     // "C:NAME" names the current directory of drive C, which is where
     // RINGSEC runs; on another drive it is that drive's root.
-    if (letter == 'c' && !is_separator(*p)) {
-      base = install_dir;
-      from_installation = true;
-    }
+    from_installation = letter == 'c' && !is_separator(*p);
+    started = from_installation ? static_cast<bool>(folders[0] = duplicate_fd(installation.fd()))
+                                : enter_drive(installation, walk, letter, folders[0]);
   } else if (is_separator(*p)) {
-    base = drive_root(install_dir, 'c');
+    started = enter_drive(installation, walk, 'c', folders[0]);
   } else {
-    base = install_dir;
     from_installation = true;
+    started = static_cast<bool>(folders[0] = duplicate_fd(installation.fd()));
+  }
+  if (!started) {
+    if (!walk.fault().failed()) walk.fail_errno(errno);
+    place.name = dos_path;
+    return finished(std::move(place), walk);
   }
 
   // ".." takes back the component before it, as DOS reads a path, and at
   // the root of the drive it stays there: a path never leaves its drive.
-  std::string path = base;
-  std::vector<std::size_t> before;  // the length of `path` before each component
-  int climbs_left = -1;             // above the installation; counted when first needed
-  while (*p != '\0') {
-    while (is_separator(*p)) ++p;
-    const char* start = p;
-    while (*p != '\0' && !is_separator(*p)) ++p;
-    if (p == start) break;
-    std::string name(start, p);
-    if (name == ".") continue;
+  std::vector<std::string> parts = components(p, true);
+  int climbs_left = -1;  // above the installation; counted when first needed
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& name = parts[i];
     if (name == "..") {
-      if (!before.empty()) {
-        path.resize(before.back());
-        before.pop_back();
+      if (folders.size() > 1) {
+        folders.pop_back();
       } else if (from_installation) {
-        if (climbs_left < 0) climbs_left = levels_above_installation(install_dir);
+        if (climbs_left < 0) climbs_left = levels_above_installation(installation);
         if (climbs_left > 0) {
           --climbs_left;
-          path = join(path, name);
+          if (!walk.enter_parent(folders.back())) {
+            place.folder = duplicate_fd(folders.back().get());
+            place.name = "..";
+            place.rest = joined(parts, i + 1);
+            return finished(std::move(place), walk);
+          }
         }
       }
       continue;
     }
-    before.push_back(path.size());
-    path = join(path, find_entry(path, name));
+    std::string entry = matching_entry(folders.back().get(), name);
+    if (i + 1 == parts.size()) {
+      place.folder = std::move(folders.back());
+      place.name = entry;
+      walk.settle(place);
+      return finished(std::move(place), walk);
+    }
+    OwnedFd next = duplicate_fd(folders.back().get());
+    if (!next || !walk.enter(next, entry)) {
+      if (!walk.fault().failed()) walk.fail_errno(errno);
+      place.folder = std::move(folders.back());
+      place.name = entry;
+      place.rest = joined(parts, i + 1);
+      return finished(std::move(place), walk);
+    }
+    folders.push_back(std::move(next));
   }
-  return path.empty() ? std::string(".") : path;
+  // The path names a folder itself.
+  place.folder = std::move(folders.back());
+  place.name = ".";
+  return finished(std::move(place), walk);
 }
 
-std::string serial_device_path(const std::string& install_dir, int com_number) {
-  std::string entry = join(join(install_dir, "dosdevices"), "com" + std::to_string(com_number));
-  if (exists(entry)) return entry;
-  return "/dev/ttyS" + std::to_string(com_number - 1);
+DosPlace locate_host_path(const std::string& path, PathTrust trust) {
+  Walk walk(trust);
+  DosPlace place;
+  std::vector<std::string> parts = components(path.c_str(), false);
+  bool started = !path.empty() && path[0] == '/'
+                     ? walk.enter_root(place.folder)
+                     : static_cast<bool>(place.folder = open_folder(AT_FDCWD, "."));
+  if (!started) {
+    if (!walk.fault().failed()) walk.fail_errno(errno);
+    place.name = path;
+    return finished(std::move(place), walk);
+  }
+  std::string last = parts.empty() ? std::string(".") : parts.back();
+  if (!parts.empty()) parts.pop_back();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!walk.enter(place.folder, parts[i])) {
+      place.name = parts[i];
+      parts.push_back(last);
+      place.rest = joined(parts, i + 1);
+      return finished(std::move(place), walk);
+    }
+  }
+  if (last == "..") {
+    if (walk.enter_parent(place.folder)) last = ".";
+  }
+  place.name = last;
+  if (walk.fault().failed() || last == ".") return finished(std::move(place), walk);
+  walk.settle(place);
+  return finished(std::move(place), walk);
 }
 
-std::string mailbox_path(const std::string& install_dir) {
-  std::string entry = join(join(install_dir, "dosdevices"), "int65");
-  return exists(entry) ? entry : std::string();
+DosPlace serial_device_place(const Installation& installation, int com_number) {
+  Walk walk(installation.trust());
+  std::string entry = "com" + std::to_string(com_number);
+  DosPlace place = device_entry(installation, walk, entry.c_str());
+  if (place.fault.kind != FaultKind::NotFound) return place;
+  return locate_host_path("/dev/ttyS" + std::to_string(com_number - 1), installation.trust());
+}
+
+DosPlace mailbox_place(const Installation& installation) {
+  Walk walk(installation.trust());
+  return device_entry(installation, walk, "int65");
+}
+
+OwnedFd open_at_place(const DosPlace& place, int flags, unsigned mode) {
+  if (!place.found()) {
+    errno = place.fault.system_error != 0 ? place.fault.system_error : ENOENT;
+    return OwnedFd();
+  }
+  return OwnedFd(retrying([&] {
+    return ::openat(place.folder.get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+  }));
 }
 
 }  // namespace platform

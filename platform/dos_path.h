@@ -2,23 +2,95 @@
 // entries map drive letters ("c:") and serial ports ("com1") to this
 // machine; `\` and `/` both separate components, and a component with no
 // entry of its exact name is matched without regard to ASCII letter case.
+//
+// A path is found from descriptors, one component at a time: from the
+// installation's (opened once, at the start), a drive's or the machine's
+// root, each folder opened from the one before it and each name matched
+// from its folder's own listing. Nothing is looked at by its name twice, so
+// a folder renamed or a link swapped meanwhile cannot turn a path aside.
+// Started as root on root's own installation, a link is followed, and a
+// folder passed through, only where root alone can change it.
 #pragma once
 
 #include <string>
 
+#include "platform/fault.h"
+#include "platform/posix_io.h"
+
 namespace platform {
 
-// Resolves `dos_path` against the installation directory `install_dir`.
-// Returns the host path, or an empty string when the path names a drive
-// that does not exist. A component that matches nothing keeps its name as
-// written, so a file to be created takes that name.
-std::string resolve_dos_path(const std::string& install_dir, const char* dos_path);
+// Whom the finding of a path trusts.
+enum class PathTrust {
+  // The process is the installation's owner, or was never root: it reaches
+  // what its user may reach, and nothing more.
+  User,
+  // Root, on root's own installation: every folder passed through is root's
+  // and writable by no one else (a sticky folder of root's, as /tmp, is
+  // passed too), and every link followed is root's.
+  RootAlone,
+};
 
-// The host device of serial port COMn (n from 1): dosdevices/comN, or else
+// The installation directory, opened once. Every DOS path starts from its
+// descriptor, or from a drive's reached from it.
+class Installation {
+ public:
+  Installation() = default;
+  // Opens `path` as a folder; the links in it, as the sysop named it, are
+  // followed. Not open: `fault` says why.
+  static Installation open(const std::string& path, Fault* fault = nullptr);
+
+  bool is_open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  PathTrust trust() const { return trust_; }
+  void set_trust(PathTrust trust) { trust_ = trust; }
+  // The folder as this machine names it, for messages and the system log.
+  const std::string& name() const { return name_; }
+  // Another holder of the same folder, with the same trust.
+  Installation duplicate() const;
+
+ private:
+  OwnedFd fd_;
+  PathTrust trust_ = PathTrust::User;
+  std::string name_;
+};
+
+// Where a path leads: the folder that holds its last name, open, and that
+// name in it. The name is no link (a link in its place has been followed)
+// and may not exist yet: a file to be created takes it as written.
+struct DosPlace {
+  OwnedFd folder;  // a descriptor for *at() calls (O_PATH)
+  std::string name;
+  // Why the path leads nowhere that can be opened: NotFound when a name on
+  // the way is not there at all; Untrusted where root may not go; Failed,
+  // with the system's error, for a link that leads nowhere, a loop, or a
+  // file where a folder should be.
+  Fault fault;
+  // The last name was reached through a link: where it is not there, the
+  // link leads nowhere, which is no missing file.
+  bool through_link = false;
+  // For a fault: the rest of the path, after `name`, not reached.
+  std::string rest;
+  // For Untrusted: what root may not trust, in words for the sysop.
+  std::string why;
+
+  bool found() const { return !fault.failed(); }
+  // The host path, as this machine names it now, for the sysop.
+  std::string host_path() const;
+};
+
+// Finds `dos_path` from the installation.
+DosPlace locate_dos_path(const Installation& installation, const char* dos_path);
+// Finds a path of this machine, names taken exactly as written: relative
+// to the current directory, or absolute.
+DosPlace locate_host_path(const std::string& path, PathTrust trust = PathTrust::User);
+// The serial device of COMn (n from 1): dosdevices/comN, or else
 // /dev/ttyS(n-1).
-std::string serial_device_path(const std::string& install_dir, int com_number);
+DosPlace serial_device_place(const Installation& installation, int com_number);
+// The mailbox file, dosdevices/int65; NotFound when there is none.
+DosPlace mailbox_place(const Installation& installation);
 
-// The mailbox file, dosdevices/int65; empty when there is none.
-std::string mailbox_path(const std::string& install_dir);
+// Opens the place's name with `flags` (its name is no link: O_NOFOLLOW is
+// added). Empty, with errno set, when it could not be opened.
+OwnedFd open_at_place(const DosPlace& place, int flags, unsigned mode = 0);
 
 }  // namespace platform

@@ -11,10 +11,9 @@ const char* Fault::system_text() const {
 
 Fault fault_of_open_errno(int error) {
   switch (error) {
+    // Only a name that is not there is missing: a loop, a file where a
+    // folder should be or a name too long is a path that cannot be used.
     case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
       return Fault{FaultKind::NotFound, error};
     case EISDIR:
       return Fault{FaultKind::NotAFile, error};

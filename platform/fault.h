@@ -9,12 +9,14 @@ namespace platform {
 
 enum class FaultKind {
   None,              // it worked
-  NotFound,          // no such file, or a path through a missing directory
+  NotFound,          // no such name: the file, or a folder on the way, is not there at all
   SharingViolation,  // another program holds the file locked (for the whole wait, where one waits)
   Denied,            // no right to it
+  Untrusted,         // root may not go there: a folder or link on the way is another user's
   NotAFile,          // a FIFO, a device or a folder in a file's place
   WriteFailed,       // not every byte reached the file: a full disk, the size limit
-  Failed,            // anything else
+  Failed,            // anything else: a link that leads nowhere, a loop, a file in a
+                     // folder's place, a read error
 };
 
 struct Fault {

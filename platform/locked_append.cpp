@@ -61,28 +61,38 @@ std::int64_t line_place(DosFile& file, const std::string& line, std::int64_t win
 
 }  // namespace
 
-LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms) {
+LockedFile open_under_lock(const DosPlace& place, unsigned wait_ms) {
   // A write beyond the size limit must fail, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
   LockedFile locked;
-  OwnedFd fd =
-      open_retrying(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (!fd) {
-    locked.fault = fault_of_open_errno(errno);
+  const std::uint64_t start = monotonic_ms();
+  for (;;) {
+    OwnedFd fd = open_at_place(place, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    if (!fd) {
+      locked.fault = errno == ENOENT && place.through_link ? Fault{FaultKind::Failed, errno}
+                                                           : fault_of_open_errno(errno);
+      return locked;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      locked.fault = Fault{FaultKind::NotAFile};
+      return locked;
+    }
+    const std::uint64_t waited = monotonic_ms() - start;
+    if (waited >= wait_ms ||
+        !take_exclusive_lock(fd.get(), static_cast<unsigned>(wait_ms - waited))) {
+      locked.fault = Fault{FaultKind::SharingViolation};
+      return locked;
+    }
+    struct stat named;
+    if (fstatat(place.folder.get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+      continue;  // moved away while this waited: the name's new file
+    }
+    // The lock ends with the file, which owns the descriptor from here on.
+    locked.file = std::make_unique<DosFile>(std::move(fd), true, false);
     return locked;
   }
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    locked.fault = Fault{FaultKind::NotAFile};
-    return locked;
-  }
-  if (!take_exclusive_lock(fd.get(), wait_ms)) {
-    locked.fault = Fault{FaultKind::SharingViolation};
-    return locked;
-  }
-  // The lock ends with the file, which owns the descriptor from here on.
-  locked.file = std::make_unique<DosFile>(std::move(fd), true, false);
-  return locked;
 }
 
 Fault append_line(DosFile& file, const std::string& line, std::int64_t reader_window) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/fault.h"
 
 namespace platform {
@@ -19,12 +20,13 @@ struct LockedFile {
   Fault fault;
 };
 
-// Opens `host_path` for reading and writing, creating it when it is
-// missing, and takes its exclusive lock, trying again until `wait_ms` has
-// passed. Not had: the open's fault (with the system's error number),
-// NotAFile, or SharingViolation when another program held the file for the
-// whole wait.
-LockedFile open_under_lock(const std::string& host_path, unsigned wait_ms);
+// Opens the file at `place` for reading and writing, creating it when it
+// is missing, and takes its exclusive lock, trying again until `wait_ms`
+// has passed; the file locked is the one its name holds then (one moved
+// away meanwhile, a log rotated, is let go for the new one). Not had: the
+// open's fault (with the system's error number), NotAFile, or
+// SharingViolation when another program held the file for the whole wait.
+LockedFile open_under_lock(const DosPlace& place, unsigned wait_ms);
 
 // Appends `line` and CR LF where the file's text ends for a reader of its
 // last `reader_window` bytes (tail_text_end): a Ctrl-Z end-of-file mark and

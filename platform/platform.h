@@ -39,12 +39,6 @@ struct DosTime {
   int hundredths;
 };
 
-// A memory area shared with a resident program; null data when absent.
-struct MailboxArea {
-  std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
-
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -106,8 +100,13 @@ class Platform {
   virtual void sound_tone(unsigned hertz, unsigned milliseconds) = 0;
   virtual void sound_silence(unsigned milliseconds) = 0;
 
-  // --- The resident program's mailbox, mapped when it exists.
-  virtual MailboxArea mailbox() = 0;
+  // --- The resident program's mailbox: an area of its own, read and written
+  // in place, never created, grown or cut short. Its size now: 0 when
+  // there is none.
+  virtual std::size_t mailbox_size() = 0;
+  // `size` bytes at `offset`, all within the area, or none.
+  virtual bool mailbox_read(std::size_t offset, void* out, std::size_t size) = 0;
+  virtual bool mailbox_write(std::size_t offset, const void* data, std::size_t size) = 0;
 
   // --- Files, named by DOS paths relative to the installation directory.
   virtual OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) = 0;

@@ -32,8 +32,14 @@ DeviceId device_of(int fd) {
 }
 
 DeviceId device_at(const std::string& path, const DeviceId& controlling) {
+  return device_at(locate_host_path(path), controlling);
+}
+
+DeviceId device_at(const DosPlace& place, const DeviceId& controlling) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return DeviceId{};
+  if (!place.found() || fstatat(place.folder.get(), place.name.c_str(), &st, 0) != 0) {
+    return DeviceId{};
+  }
   DeviceId id = device_of_stat(st);
   if (id.character && st.st_rdev == makedev(5, 0)) return controlling;
   return id;

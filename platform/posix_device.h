@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/dos_path.h"
+
 namespace platform {
 
 struct DeviceId {
@@ -22,6 +24,8 @@ DeviceId device_of(int fd);
 // The device a path names, links followed. /dev/tty stands for the
 // controlling terminal, whose real device is `controlling`.
 DeviceId device_at(const std::string& path, const DeviceId& controlling);
+// The same for the device at `place` (its name is no link).
+DeviceId device_at(const DosPlace& place, const DeviceId& controlling);
 bool same_device(const DeviceId& x, const DeviceId& y);
 
 }  // namespace platform

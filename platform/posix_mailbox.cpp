@@ -1,34 +1,41 @@
 #include "platform/posix_mailbox.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_io.h"
-
 namespace platform {
 
-MailboxMapping::~MailboxMapping() {
-  if (data_ != nullptr) munmap(data_, size_);
+bool MailboxFile::open(const DosPlace& place) {
+  if (fd_) return true;
+  // Without waiting, and only a regular file: a FIFO or a device in its
+  // place could block or have effects.
+  OwnedFd fd = open_at_place(place, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  fd_ = std::move(fd);
+  return true;
 }
 
-bool MailboxMapping::map(const std::string& path) {
-  if (data_ != nullptr) return true;
-  if (path.empty()) return false;
-  // Only a regular file: opening a FIFO or a device here could block or
-  // have effects.
+std::size_t MailboxFile::size() const {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The mapping stays valid once the descriptor is closed.
-  OwnedFd fd = open_retrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-  auto size = static_cast<std::size_t>(st.st_size);
-  void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-  if (area == MAP_FAILED) return false;
-  data_ = static_cast<std::uint8_t*>(area);
-  size_ = size;
-  return true;
+  if (!fd_ || fstat(fd_.get(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::size_t>(st.st_size);
+}
+
+bool MailboxFile::read(std::size_t offset, void* out, std::size_t length) const {
+  if (offset + length > size()) return false;
+  ssize_t n = retrying([&] { return ::pread(fd_.get(), out, length, static_cast<off_t>(offset)); });
+  return n == static_cast<ssize_t>(length);
+}
+
+bool MailboxFile::write(std::size_t offset, const void* data, std::size_t length) const {
+  // The program that owns it may have cut it short meanwhile: it is not
+  // grown back.
+  if (offset + length > size()) return false;
+  ssize_t n =
+      retrying([&] { return ::pwrite(fd_.get(), data, length, static_cast<off_t>(offset)); });
+  return n == static_cast<ssize_t>(length);
 }
 
 }  // namespace platform

@@ -1,29 +1,31 @@
-// The resident program's mailbox: a file it owns, mapped shared so that
-// both programs see every change at once.
+// The resident program's mailbox: a file it owns, read and written in place
+// with pread and pwrite. It is never mapped (a program that cuts a mapped
+// file short kills the mapper with SIGBUS), and never created, grown or
+// truncated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 
-class MailboxMapping {
+class MailboxFile {
  public:
-  MailboxMapping() = default;
-  ~MailboxMapping();
-  MailboxMapping(const MailboxMapping&) = delete;
-  MailboxMapping& operator=(const MailboxMapping&) = delete;
-
-  // Maps the whole of `path` when it is a regular file of at least one
-  // byte; the file is never created, grown or truncated. False otherwise.
-  bool map(const std::string& path);
-  std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
+  // Opens the file at `place` when it is a regular file; false otherwise.
+  bool open(const DosPlace& place);
+  bool is_open() const { return static_cast<bool>(fd_); }
+  // Its size now; 0 when it is not open.
+  std::size_t size() const;
+  // `length` bytes at `offset`, all within the file as it stands now, or
+  // none: a write never grows the file.
+  bool read(std::size_t offset, void* out, std::size_t length) const;
+  bool write(std::size_t offset, const void* data, std::size_t length) const;
 
  private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
+  OwnedFd fd_;
 };
 
 }  // namespace platform

@@ -31,34 +31,6 @@
 namespace platform {
 namespace {
 
-// A parent may start the program with standard input, output or error
-// closed; the next file opened would then take that number and receive the
-// screen's copy of the caller's text. Each closed one is /dev/null instead.
-void open_closed_standard_handles() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    OwnedFd null_fd = open_retrying("/dev/null", O_RDWR);
-    if (!null_fd) return;
-    // The lowest free number: the handle itself, which is to stay open.
-    if (null_fd.get() == fd) {
-      null_fd.release();
-    } else {
-      dup2(null_fd.get(), fd);
-    }
-  }
-}
-
-// The installation as a sysop reading the system log knows it.
-std::string full_path(const std::string& dir) {
-  char resolved[PATH_MAX];
-  if (realpath(dir.c_str(), resolved) == nullptr) return dir;
-  return resolved;
-}
-
-}  // namespace
-
-namespace {
-
 // Once a termination signal is noted, a screen that takes nothing now gets
 // nothing: no write may hold the end of the call. The signal itself ends a
 // write that was already waiting (EINTR).
@@ -73,12 +45,13 @@ bool may_write(int fd) {
 void write_all(int fd, std::string_view bytes) {
   if (fd < 0) return;
   std::size_t done = 0;
+  int interruptions = 0;
   while (done < bytes.size()) {
     if (!may_write(fd)) return;
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && errno == EINTR && ++interruptions < RETRY_LIMIT) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever started us: wait a while
@@ -92,10 +65,23 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-PosixPlatform::PosixPlatform(std::string install_dir, unsigned wait_divisor)
+namespace {
+
+// The standard handles come first: the installation's descriptor must not
+// take one of their numbers.
+Installation open_after_standard_handles(const std::string& install_dir) {
+  open_closed_standard_handles();
+  return Installation::open(install_dir);
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(const std::string& install_dir, unsigned wait_divisor)
+    : PosixPlatform(open_after_standard_handles(install_dir), wait_divisor) {}
+
+PosixPlatform::PosixPlatform(Installation installation, unsigned wait_divisor)
     : s_(std::make_unique<State>()) {
-  s_->install_dir = std::move(install_dir);
-  s_->install_dir_name = full_path(s_->install_dir);
+  s_->installation = std::move(installation);
   s_->clock.set_rights(MachineClockRights{machine_clock_asked(), holds_clock_capability()});
   s_->wait_divisor = wait_divisor == 0 ? 1 : wait_divisor;
   open_closed_standard_handles();
@@ -120,18 +106,22 @@ PosixPlatform::~PosixPlatform() {
 
 // --- mailbox
 
-MailboxArea PosixPlatform::mailbox() {
-  if (!s_->mailbox_looked_up) {
-    s_->mailbox_looked_up = true;
-    s_->mailbox.map(mailbox_path(s_->install_dir));
-  }
-  return MailboxArea{s_->mailbox.data(), s_->mailbox.size()};
+std::size_t PosixPlatform::mailbox_size() {
+  return s_->looked_up_mailbox().size();
+}
+
+bool PosixPlatform::mailbox_read(std::size_t offset, void* out, std::size_t size) {
+  return s_->looked_up_mailbox().read(offset, out, size);
+}
+
+bool PosixPlatform::mailbox_write(std::size_t offset, const void* data, std::size_t size) {
+  return s_->looked_up_mailbox().write(offset, data, size);
 }
 
 // --- files
 
 OpenResult PosixPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
-  return open_host_file(resolve_dos_path(s_->install_dir, dos_path), mode, sharing);
+  return open_place(locate_dos_path(s_->installation, dos_path), mode, sharing);
 }
 
 // --- termination signals
@@ -147,7 +137,7 @@ bool PosixPlatform::termination_noted() {
 // --- system log
 
 void PosixPlatform::system_log_error(const char* text) {
-  log_system_error("ringsec", s_->install_dir_name + ": " + printable_log_text(text));
+  log_system_error("ringsec", s_->installation.name() + ": " + printable_log_text(text));
 }
 
 // --- exit

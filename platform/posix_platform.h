@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -15,7 +16,11 @@ class PosixPlatform final : public Platform {
  public:
   // `wait_divisor` shortens every wait by that factor; only the soak test's
   // build of the program uses anything but 1.
-  explicit PosixPlatform(std::string install_dir, unsigned wait_divisor = 1);
+  // The installation, opened once by the program (its owner taken on
+  // first, when started as root); every path is found from it.
+  explicit PosixPlatform(Installation installation, unsigned wait_divisor = 1);
+  // Opens the folder `install_dir` as the installation.
+  explicit PosixPlatform(const std::string& install_dir, unsigned wait_divisor = 1);
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
@@ -59,7 +64,9 @@ class PosixPlatform final : public Platform {
 
   // Mailbox, files, termination signals, system log and exit
   // (posix_platform.cpp; the signals' handler in posix_termination.cpp).
-  MailboxArea mailbox() override;
+  std::size_t mailbox_size() override;
+  bool mailbox_read(std::size_t offset, void* out, std::size_t size) override;
+  bool mailbox_write(std::size_t offset, const void* data, std::size_t size) override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   void hold_termination() override;
   bool termination_noted() override;

@@ -85,9 +85,11 @@ void PosixPlatform::State::settle_keys_if_due() {
 void PosixPlatform::State::gather_keys(int timeout_ms) {
   pollfd p{console_fd.get(), POLLIN, 0};
   int n;
+  int interruptions = 0;
   do {
     n = ::poll(&p, 1, timeout_ms);
-  } while (n < 0 && errno == EINTR && !console_hung_up);
+  } while (n < 0 && errno == EINTR && !console_hung_up && !termination_signal_noted() &&
+           ++interruptions < RETRY_LIMIT);
   if (n <= 0) return;
   unsigned char buffer[64];
   ssize_t got = retrying([&] { return ::read(console_fd.get(), buffer, sizeof buffer); });

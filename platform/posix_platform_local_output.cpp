@@ -31,13 +31,13 @@ struct CallerLines {
 };
 
 // COMn alone for n from 1 to 4, none for 0, all four for anything else.
-CallerLines caller_lines(const std::string& install_dir, int com_number,
+CallerLines caller_lines(const Installation& installation, int com_number,
                          const DeviceId& controlling) {
   CallerLines lines;
   if (com_number == 0) return lines;
   for (int n = 1; n <= PORTS; ++n) {
     if (com_number >= 1 && com_number <= PORTS && n != com_number) continue;
-    lines.ports[n - 1] = device_at(serial_device_path(install_dir, n), controlling);
+    lines.ports[n - 1] = device_at(serial_device_place(installation, n), controlling);
   }
   return lines;
 }
@@ -50,7 +50,7 @@ CallerLines caller_lines(const std::string& install_dir, int com_number,
 // of output leaves, so that the caller's first bytes are the probe.
 void PosixPlatform::State::keep_local_output_off_the_line(int com_number) {
   DeviceId controlling = device_of(console_fd.get());
-  CallerLines ports = caller_lines(install_dir, com_number, controlling);
+  CallerLines ports = caller_lines(installation, com_number, controlling);
   Sink elsewhere;
   if (fcntl(STDERR_FILENO, F_GETFD) != -1 && !ports.include(device_of(STDERR_FILENO))) {
     elsewhere = Sink{STDERR_FILENO, isatty(STDERR_FILENO) == 1};

@@ -14,7 +14,8 @@ std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
   settle_console(port + 1);
   SerialLine* serial = s_->line(port);
   if (serial == nullptr) return 0;
-  if (!serial->is_open() && !serial->open(serial_device_path(s_->install_dir, port + 1))) return 0;
+  if (!serial->is_open() && !serial->open(serial_device_place(s_->installation, port + 1)))
+    return 0;
   return SERIAL_DRIVER_PRESENT;
 }
 

@@ -56,8 +56,7 @@ struct PosixPlatform::State {
     int b = 0;
   };
 
-  std::string install_dir;
-  std::string install_dir_name;  // as the system log names it: the full path
+  Installation installation;  // opened once; its name() as the system log names it
   unsigned wait_divisor = 1;
   OwnedFd console_fd;  // the controlling terminal while it is the console
   Sink console;
@@ -72,8 +71,15 @@ struct PosixPlatform::State {
   int attribute = -1;   // the attribute last sent; -1 when unknown
   bool speaker = true;  // KIOCSOUND not yet refused
   SerialLine lines[PORTS];
-  MailboxMapping mailbox;
+  MailboxFile mailbox;
   bool mailbox_looked_up = false;
+  MailboxFile& looked_up_mailbox() {
+    if (!mailbox_looked_up) {
+      mailbox_looked_up = true;
+      mailbox.open(mailbox_place(installation));
+    }
+    return mailbox;
+  }
   SystemClock system_clock;
   RunClock clock{system_clock};
 

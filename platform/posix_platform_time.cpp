@@ -65,7 +65,8 @@ void PosixPlatform::set_time(const DosTime& time) {
 void PosixPlatform::set_machine_clock() {
   MachineClockOutcome outcome = s_->clock.set_machine_clock();
   std::string text = outcome.log_text();
-  if (!text.empty()) log_system("ringsec", outcome.log_level(), s_->install_dir_name + ": " + text);
+  if (!text.empty())
+    log_system("ringsec", outcome.log_level(), s_->installation.name() + ": " + text);
 }
 
 std::uint32_t PosixPlatform::calendar_seconds() {

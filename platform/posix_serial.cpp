@@ -36,8 +36,12 @@ short wait_for_room(int fd, int timeout_ms) {
 }  // namespace
 
 bool SerialLine::open(const std::string& device) {
+  return open(locate_host_path(device));
+}
+
+bool SerialLine::open(const DosPlace& place) {
   if (fd_) return true;
-  OwnedFd fd = open_retrying(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  OwnedFd fd = open_at_place(place, O_RDWR | O_NOCTTY | O_NONBLOCK);
   termios settings;
   if (!fd || !isatty(fd.get()) || tcgetattr(fd.get(), &settings) != 0) return false;
   original_ = settings;

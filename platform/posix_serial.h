@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/posix_io.h"
 
 namespace platform {
@@ -22,6 +23,8 @@ class SerialLine {
   // waiting for carrier, in raw mode at its own speed, so that closing it
   // leaves DTR up. False when it is missing, no terminal, or refused.
   bool open(const std::string& device);
+  // The same for the device at `place`, found from dosdevices/.
+  bool open(const DosPlace& place);
 
   bool is_open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }

@@ -63,9 +63,8 @@ std::string failed(const char* call) {
   return std::string(call) + ": " + std::strerror(errno);
 }
 
-// The groups the user database gives `uid` (its own group among them), or
-// none when it has no entry.
-std::optional<std::vector<std::uint32_t>> account_groups(uid_t uid) {
+// The account the user database has for `uid`, or none.
+std::optional<OwnerAccount> owner_account(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -82,7 +81,10 @@ std::optional<std::vector<std::uint32_t>> account_groups(uid_t uid) {
     if (count > 65536) return std::nullopt;
     groups.resize(static_cast<std::size_t>(count));
   }
-  return std::vector<std::uint32_t>(groups.begin(), groups.begin() + count);
+  OwnerAccount account;
+  account.primary_gid = entry.pw_gid;
+  account.groups.assign(groups.begin(), groups.begin() + count);
+  return account;
 }
 
 bool same_ids(uid_t want, uid_t real, uid_t effective, uid_t saved) {
@@ -134,128 +136,47 @@ std::string change_to(const OwnerPlan& plan) {
   return check_change(plan, allowed);
 }
 
-// Why root should not trust `entry`, or nothing.
-std::string entry_problem(const InstallationEntry& entry) {
-  const bool may_be_missing = entry.role == InstallationEntry::Configuration ||
-                              entry.role == InstallationEntry::DosDevices ||
-                              entry.role == InstallationEntry::Drive;
-  const std::string what = entry.role == InstallationEntry::Drive
-                               ? "the folder that " + entry.path + " leads to"
-                               : entry.path;
-  if (entry.error == ENOENT && may_be_missing) return std::string();
-  if (entry.error != 0) return what + " cannot be checked: " + std::strerror(entry.error);
-  if (entry.role == InstallationEntry::Configuration) {
-    // A device, a FIFO or a folder is no configuration to read.
-    if (!S_ISREG(entry.mode)) return std::string();
-    if (entry.link) return what + " is a link";
-  }
-  if (entry.uid != 0) return what + " is owned by user " + std::to_string(entry.uid) + ", not root";
-  // In a sticky folder nobody may rename or remove what is not theirs.
-  if (entry.role == InstallationEntry::Ancestor && (entry.mode & S_ISVTX) != 0) {
-    return std::string();
-  }
-  if ((entry.mode & S_IWGRP) != 0) return what + " is writable by its group";
-  if ((entry.mode & S_IWOTH) != 0) return what + " is writable by others";
+// Why root should not trust a folder or file that someone else may write.
+std::string writable_by_another(const std::string& name, const StatSummary& st) {
+  if (st.uid != 0) return name + " is owned by user " + std::to_string(st.uid) + ", not root";
+  if ((st.mode & S_IWGRP) != 0) return name + " is writable by its group";
+  if ((st.mode & S_IWOTH) != 0) return name + " is writable by others";
   return std::string();
 }
 
-// `path` as stat finds it, through links.
-InstallationEntry looked_at(InstallationEntry::Role role, const std::string& path) {
-  InstallationEntry entry;
-  entry.role = role;
-  entry.path = path;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    entry.error = errno;
-    return entry;
+StatSummary summary_of(const struct stat& st) {
+  return StatSummary{st.st_uid, st.st_mode};
+}
+
+// Used as root, the installation and its RINGSEC.CFG must be root's alone
+// to write; the paths RINGSEC.CFG names are then found as root alone may.
+std::string check_root_installation(Installation& installation) {
+  struct stat folder;
+  if (fstat(installation.fd(), &folder) != 0) {
+    return installation.name() + " cannot be checked: " + std::strerror(errno);
   }
-  entry.uid = st.st_uid;
-  entry.mode = st.st_mode;
-  return entry;
-}
-
-// RINGSEC.CFG: what it leads to, and whether it is a link.
-InstallationEntry configuration_at(const std::string& path) {
-  InstallationEntry entry = looked_at(InstallationEntry::Configuration, path);
-  struct stat st;
-  entry.link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  return entry;
-}
-
-bool is_drive_name(const char* name) {
-  return ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
-         name[1] == ':' && name[2] == '\0';
-}
-
-// The drive entries of the folder `devices` into `drives`; the errno of a
-// listing that failed, or 0.
-int list_drives(const std::string& devices, std::vector<std::string>& drives) {
-  DIR* listing = opendir(devices.c_str());
-  if (listing == nullptr) return errno;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    dirent* item = readdir(listing);
-    if (item == nullptr) {
-      error = errno;
-      break;
-    }
-    if (is_drive_name(item->d_name)) drives.push_back(devices + "/" + item->d_name);
-  }
-  closedir(listing);
-  return error;
-}
-
-// Used as root, the installation must be root's alone to write.
-std::string check_root_installation(const std::string& dir, InstallationUse use) {
-  char real[PATH_MAX];
-  if (realpath(dir.c_str(), real) == nullptr) {
-    return dir + " cannot be checked: " + std::strerror(errno);
-  }
-  std::string why = installation_problem(installation_entries(real, use));
+  installation.set_trust(PathTrust::RootAlone);
+  DosPlace config = locate_dos_path(installation, "RINGSEC.CFG");
+  std::string config_name = config.host_path();
+  struct stat config_st;
+  bool regular = config.found() &&
+                 fstatat(config.folder.get(), config.name.c_str(), &config_st, 0) == 0 &&
+                 S_ISREG(config_st.st_mode);
+  StatSummary config_summary = regular ? summary_of(config_st) : StatSummary{};
+  std::string why = root_installation_problem(installation.name(), summary_of(folder), config_name,
+                                              regular ? &config_summary : nullptr);
+  if (why.empty() && config.fault.kind == FaultKind::Untrusted) why = config.why;
   if (why.empty()) return why;
   return "an installation of root's that another user can steer is not used as root: " + why;
 }
 
 }  // namespace
 
-std::string installation_problem(const std::vector<InstallationEntry>& entries) {
-  for (const InstallationEntry& entry : entries) {
-    std::string why = entry_problem(entry);
-    if (!why.empty()) return why;
-  }
-  return std::string();
-}
-
-std::vector<InstallationEntry> installation_entries(const std::string& dir, InstallationUse use) {
-  const bool paths = use == InstallationUse::Paths;
-  std::vector<InstallationEntry> entries;
-  entries.push_back(looked_at(InstallationEntry::Folder, dir));
-  for (std::string above = dir; paths && above.size() > 1;) {
-    std::size_t slash = above.find_last_of('/');
-    if (slash == std::string::npos) break;
-    above.resize(slash == 0 ? 1 : slash);
-    entries.push_back(looked_at(InstallationEntry::Ancestor, above));
-  }
-  // The file that a program opens as RINGSEC.CFG, found as it finds it.
-  entries.push_back(configuration_at(resolve_dos_path(dir, "RINGSEC.CFG")));
-  if (!paths) return entries;
-  const std::string devices = dir + "/dosdevices";
-  InstallationEntry folder = looked_at(InstallationEntry::DosDevices, devices);
-  entries.push_back(folder);
-  if (folder.error != 0 || !S_ISDIR(folder.mode)) return entries;
-  std::vector<std::string> drives;
-  // A listing that fails is a dosdevices/ that cannot be checked.
-  int listing_error = list_drives(devices, drives);
-  if (listing_error != 0) {
-    folder.error = listing_error;
-    entries.push_back(folder);
-  }
-  std::sort(drives.begin(), drives.end());
-  for (const std::string& drive : drives) {
-    entries.push_back(looked_at(InstallationEntry::Drive, drive));
-  }
-  return entries;
+std::string root_installation_problem(const std::string& folder_name, const StatSummary& folder,
+                                      const std::string& config_name, const StatSummary* config) {
+  std::string why = writable_by_another(folder_name, folder);
+  if (why.empty() && config != nullptr) why = writable_by_another(config_name, *config);
+  return why;
 }
 
 bool machine_clock_asked() {
@@ -269,32 +190,41 @@ bool holds_clock_capability() {
   return (caps.data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
 }
 
-OwnerPlan plan_owner_change(std::uint32_t euid, std::uint32_t owner_uid, std::uint32_t owner_gid,
-                            const std::optional<std::vector<std::uint32_t>>& account_groups,
+OwnerPlan plan_owner_change(std::uint32_t euid, std::uint32_t owner_uid, std::uint32_t folder_gid,
+                            const std::optional<OwnerAccount>& account,
                             bool keep_clock_capability) {
   OwnerPlan plan;
   if (euid != 0) return plan;
   plan.uid = owner_uid;
-  plan.gid = owner_gid;
+  plan.gid = folder_gid;
   if (owner_uid == 0) {
     plan.step = OwnerPlan::AsRoot;
     return plan;
   }
+  if (!account) {
+    plan.step = OwnerPlan::NoAccount;
+    return plan;
+  }
   plan.step = OwnerPlan::AsOwner;
-  if (account_groups) plan.groups = *account_groups;
-  plan.groups.push_back(owner_gid);
+  plan.groups = account->groups;
+  plan.groups.push_back(account->primary_gid);
   std::sort(plan.groups.begin(), plan.groups.end());
   plan.groups.erase(std::unique(plan.groups.begin(), plan.groups.end()), plan.groups.end());
+  // The folder's group only where the owner is one of it: a folder left in
+  // root's group by a chown of its user alone gives nobody root's group.
+  if (!std::binary_search(plan.groups.begin(), plan.groups.end(), folder_gid)) {
+    plan.gid = account->primary_gid;
+  }
   plan.keep_clock_capability = keep_clock_capability;
   return plan;
 }
 
-OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_capability,
-                                      InstallationUse use) {
+OwnerChange become_installation_owner(Installation& installation, bool keep_clock_capability) {
   OwnerChange change;
   if (geteuid() != 0) return change;
+  const std::string& dir = installation.name();
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
+  if (!installation.is_open() || fstat(installation.fd(), &st) != 0) {
     change.problem = "the owner of " + dir + " is not known: " + std::strerror(errno);
     return change;
   }
@@ -302,18 +232,32 @@ OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_ca
     change.problem = "the owner of " + dir + " is not known: " + std::strerror(ENOTDIR);
     return change;
   }
+  // Into the folder that was opened, never again by its name.
+  if (fchdir(installation.fd()) != 0) {
+    change.problem = "could not move into " + dir + ": " + std::strerror(errno);
+    return change;
+  }
   Capabilities caps;
   change.clock_capability_keepable = read_capabilities(caps) && permits(caps, CAP_SYS_TIME);
   // An installation of root's is used as root: no user database to ask.
-  std::optional<std::vector<std::uint32_t>> groups;
-  if (st.st_uid != 0) groups = account_groups(st.st_uid);
-  change.plan = plan_owner_change(0, st.st_uid, st.st_gid, groups,
+  std::optional<OwnerAccount> account;
+  if (st.st_uid != 0) account = owner_account(st.st_uid);
+  change.plan = plan_owner_change(0, st.st_uid, st.st_gid, account,
                                   keep_clock_capability && change.clock_capability_keepable);
-  if (change.plan.step == OwnerPlan::AsRoot) {
-    change.problem = check_root_installation(dir, use);
-    return change;
+  switch (change.plan.step) {
+    case OwnerPlan::AsRoot:
+      change.problem = check_root_installation(installation);
+      return change;
+    case OwnerPlan::NoAccount:
+      change.problem = "the owner of " + dir + ", user " + std::to_string(st.st_uid) +
+                       ", has no account in the user database, so it is not known which "
+                       "groups it may have; the program does not run as that user";
+      return change;
+    case OwnerPlan::AsStarted:
+      return change;
+    case OwnerPlan::AsOwner:
+      break;
   }
-  if (change.plan.step != OwnerPlan::AsOwner) return change;
   std::string problem = change_to(change.plan);
   if (!problem.empty()) {
     change.problem = "could not become the owner of " + dir + " (user " +

@@ -4,8 +4,9 @@
 // started as root first becomes the owner of the installation directory
 // (its user, its group, that user's groups), before it opens anything in
 // it. An installation owned by root is used as root, but only when nobody
-// else can steer it: when no one but root may write the folder, the folders
-// above it, RINGSEC.CFG, dosdevices/ or the folders its drives lead to.
+// else can steer it: no one but root may write the folder or its
+// RINGSEC.CFG, and every path is then found as root alone may (see
+// platform/dos_path.h).
 // Raw system calls: no capability library is needed.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dos_path.h"
 
 namespace platform {
 
@@ -29,6 +32,7 @@ struct OwnerPlan {
     AsStarted,  // not started as root: nothing changes
     AsRoot,     // the installation belongs to root: used as root
     AsOwner,    // the owner's user, group and groups
+    NoAccount,  // the owner has no account to take its groups from: not become
   };
   Step step = AsStarted;
   std::uint32_t uid = 0;
@@ -37,54 +41,30 @@ struct OwnerPlan {
   bool keep_clock_capability = false;
 };
 
+// An account of the user database: its own group, and all the groups it
+// is a member of (its own among them).
+struct OwnerAccount {
+  std::uint32_t primary_gid = 0;
+  std::vector<std::uint32_t> groups;
+};
+
 // The decision, from the effective user, the owner and group of the
-// installation directory, the groups the user database gives its owner
-// (none when it has no entry: the group of the folder alone), and whether
-// CAP_SYS_TIME is to be kept and may be (it is in the permitted set).
-OwnerPlan plan_owner_change(std::uint32_t euid, std::uint32_t owner_uid, std::uint32_t owner_gid,
-                            const std::optional<std::vector<std::uint32_t>>& account_groups,
-                            bool keep_clock_capability);
+// installation directory, the owner's account (none when the user database
+// has no entry for it), and whether CAP_SYS_TIME is to be kept and may be
+// (it is in the permitted set). The owner's own groups alone: the folder's
+// group becomes the process's group only where the owner is a member.
+OwnerPlan plan_owner_change(std::uint32_t euid, std::uint32_t owner_uid, std::uint32_t folder_gid,
+                            const std::optional<OwnerAccount>& account, bool keep_clock_capability);
 
-// One path that the check of an installation used as root looks at, as
-// stat found it.
-struct InstallationEntry {
-  enum Role {
-    Folder,         // the installation folder: root's, no one else may write it
-    Ancestor,       // a folder above it: as the folder, or sticky (as /tmp)
-    Configuration,  // RINGSEC.CFG: root's, not writable by others, not a link
-                    // (what is no regular file, the program refuses itself)
-    DosDevices,     // dosdevices/, through a link: root's, not writable by others
-    Drive,          // the folder a drive of dosdevices/ leads to: as dosdevices/
-  };
-  Role role = Folder;
-  std::string path;  // for a drive, the entry in dosdevices/
-  int error = 0;     // of a stat that failed (ENOENT: it is not there)
+// Why root should not use the installation as root: the folder, or the
+// RINGSEC.CFG in it (`config`, a regular file's stat, or null when there is
+// none), may be written by someone other than root. Empty when not.
+struct StatSummary {
   std::uint32_t uid = 0;
-  std::uint32_t mode = 0;  // st_mode: the type, the permissions, the sticky bit
-  // RINGSEC.CFG is a symbolic link; `mode` and `error` are then of what it
-  // leads to.
-  bool link = false;
+  std::uint32_t mode = 0;  // st_mode
 };
-
-// Why an installation of root's is not to be used as root, for the first
-// entry that someone other than root could write, or that could not be
-// looked at; empty when root alone may write them all. A missing
-// RINGSEC.CFG, dosdevices/ or drive folder is no problem here.
-std::string installation_problem(const std::vector<InstallationEntry>& entries);
-
-// What a program started as root opens in an installation of root's.
-enum class InstallationUse {
-  Paths,          // what RINGSEC.CFG and dosdevices/ name: a call, a try, a capture
-  Configuration,  // RINGSEC.CFG alone, in the current directory: the setup screen
-};
-
-// The entries of the installation folder `dir` (a real path) as the
-// machine has them: the folder; for its paths, the folders above it up to
-// /; RINGSEC.CFG (the file a program would open); for its paths,
-// dosdevices/ and each drive in it ("a:" to "z:", in either case). The
-// setup screen works in the current directory, which no rename above it
-// moves, and opens nothing that RINGSEC.CFG or dosdevices/ names.
-std::vector<InstallationEntry> installation_entries(const std::string& dir, InstallationUse use);
+std::string root_installation_problem(const std::string& folder_name, const StatSummary& folder,
+                                      const std::string& config_name, const StatSummary* config);
 
 struct OwnerChange {
   OwnerPlan plan;
@@ -98,14 +78,15 @@ struct OwnerChange {
   explicit operator bool() const { return problem.empty(); }
 };
 
-// Started as root (effective user 0): on an installation of root's, stays
-// root and checks, for `use`, that root alone may write what steers it (a
-// problem when another may); on any other, becomes the owner of the folder
-// `dir` as plan_owner_change decides, then makes sure that root cannot be
-// regained and that no capability is left but, with
-// `keep_clock_capability`, CAP_SYS_TIME (permitted and effective; the
-// bounding set is left alone). Otherwise changes nothing.
-OwnerChange become_installation_owner(const std::string& dir, bool keep_clock_capability,
-                                      InstallationUse use = InstallationUse::Paths);
+// Started as root (effective user 0), from the opened installation alone:
+// moves into it (fchdir); on an installation of root's, stays root, checks
+// that root alone may write the folder and its RINGSEC.CFG (a problem when
+// another may), and from then on finds every path as root alone may
+// (PathTrust::RootAlone); on any other, becomes the owner of the folder as
+// plan_owner_change decides, then makes sure that root cannot be regained
+// and that no capability is left but, with `keep_clock_capability`,
+// CAP_SYS_TIME (permitted and effective; the bounding set is left alone).
+// Otherwise changes nothing.
+OwnerChange become_installation_owner(Installation& installation, bool keep_clock_capability);
 
 }  // namespace platform

@@ -17,7 +17,10 @@ bool is_read_only(OpenMode mode) {
 
 }  // namespace
 
-QuietPlatform::QuietPlatform(std::string install_dir) : install_dir_(std::move(install_dir)) {
+QuietPlatform::QuietPlatform(const std::string& install_dir)
+    : QuietPlatform(Installation::open(install_dir)) {}
+
+QuietPlatform::QuietPlatform(Installation installation) : installation_(std::move(installation)) {
   clock_.set_rights(MachineClockRights{machine_clock_asked(), holds_clock_capability()});
 }
 
@@ -120,9 +123,7 @@ OpenResult QuietPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
     return sink;
   }
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
-  std::string host = resolve_dos_path(install_dir_, dos_path);
-  if (host.empty()) return OpenResult{nullptr, Fault{FaultKind::NotFound}};
-  return open_host_file(host, mode, sharing);
+  return open_place(locate_dos_path(installation_, dos_path), mode, sharing);
 }
 
 void QuietPlatform::system_log_error(const char* text) {

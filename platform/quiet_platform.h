@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "platform/run_clock.h"
 
@@ -44,7 +45,9 @@ class QuietPlatform : public Platform {
     MachineClockOutcome machine_clock{};
   };
 
-  explicit QuietPlatform(std::string install_dir);
+  explicit QuietPlatform(Installation installation);
+  // Opens the folder `install_dir` as the installation.
+  explicit QuietPlatform(const std::string& install_dir);
 
   const std::vector<Event>& events() const { return events_; }
   std::vector<Event> events_of(Call call) const;
@@ -52,7 +55,7 @@ class QuietPlatform : public Platform {
   // standard output.
   const std::string& console_bytes() const { return console_; }
   const std::string& stdout_bytes() const { return stdout_; }
-  const std::string& install_dir() const { return install_dir_; }
+  const Installation& installation() const { return installation_; }
   // Forgets the record, for the next run.
   void clear();
   // What ringsec, started as this process was, may do to the machine's
@@ -90,7 +93,9 @@ class QuietPlatform : public Platform {
   std::uint32_t calendar_seconds() override;
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
-  MailboxArea mailbox() override { return MailboxArea{}; }
+  std::size_t mailbox_size() override { return 0; }
+  bool mailbox_read(std::size_t, void*, std::size_t) override { return false; }
+  bool mailbox_write(std::size_t, const void*, std::size_t) override { return false; }
   // No signal reaches a quiet run's call: the program keeps its own.
   void hold_termination() override {}
   bool termination_noted() override { return false; }
@@ -110,7 +115,7 @@ class QuietPlatform : public Platform {
     Fault set(const std::timespec&) override;
   };
 
-  std::string install_dir_;
+  Installation installation_;
   std::vector<Event> events_;
   std::string console_;
   std::string stdout_;

@@ -269,9 +269,20 @@ void TestPlatform::sound_silence(unsigned milliseconds) {
   pass_time_until(now_ms_ + milliseconds);
 }
 
-MailboxArea TestPlatform::mailbox() {
-  if (!has_mailbox_ || mailbox_.empty()) return MailboxArea{};
-  return MailboxArea{mailbox_.data(), mailbox_.size()};
+std::size_t TestPlatform::mailbox_size() {
+  return has_mailbox_ ? mailbox_.size() : 0;
+}
+
+bool TestPlatform::mailbox_read(std::size_t offset, void* out, std::size_t size) {
+  if (offset + size > mailbox_size()) return false;
+  std::memcpy(out, mailbox_.data() + offset, size);
+  return true;
+}
+
+bool TestPlatform::mailbox_write(std::size_t offset, const void* data, std::size_t size) {
+  if (offset + size > mailbox_size()) return false;
+  std::memcpy(mailbox_.data() + offset, data, size);
+  return true;
 }
 
 // --- files, system log and exit
@@ -279,7 +290,9 @@ MailboxArea TestPlatform::mailbox() {
 OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
   deliver_due_termination();
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
-  return open_host_file(resolve_dos_path(install_dir_, dos_path), mode, sharing);
+  if (!installation_.is_open()) installation_ = Installation::open(install_dir_);
+  installation_.set_trust(trust_);
+  return open_place(locate_dos_path(installation_, dos_path), mode, sharing);
 }
 
 void TestPlatform::system_log_error(const char* text) {

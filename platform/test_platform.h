@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "platform/run_clock.h"
 
@@ -84,6 +85,8 @@ class TestPlatform final : public Platform {
   void refuse_machine_clock(int error) { machine_clock_.refusal = error; }
   void set_calendar_seconds(std::uint32_t seconds) { calendar_seconds_ = seconds; }
   void provide_mailbox(std::vector<std::uint8_t> area);
+  // Paths found as root on root's own installation would find them.
+  void set_path_trust(PathTrust trust) { trust_ = trust; }
 
   // --- the record
   const std::vector<Event>& events() const { return events_; }
@@ -139,7 +142,9 @@ class TestPlatform final : public Platform {
   std::uint32_t calendar_seconds() override { return calendar_seconds_; }
   void sound_tone(unsigned hertz, unsigned milliseconds) override;
   void sound_silence(unsigned milliseconds) override;
-  MailboxArea mailbox() override;
+  std::size_t mailbox_size() override;
+  bool mailbox_read(std::size_t offset, void* out, std::size_t size) override;
+  bool mailbox_write(std::size_t offset, const void* data, std::size_t size) override;
   OpenResult open_file(const char* dos_path, OpenMode mode, Sharing sharing) override;
   void hold_termination() override { termination_held_ = true; }
   bool termination_noted() override;
@@ -168,6 +173,8 @@ class TestPlatform final : public Platform {
   void pass_time_until(std::uint64_t until);
 
   std::string install_dir_;
+  Installation installation_;  // opened at the first open of a file
+  PathTrust trust_ = PathTrust::User;
   std::uint64_t now_ms_ = 0;
   std::vector<Event> events_;
   std::deque<Timed> keys_;

@@ -49,14 +49,17 @@ void show_unmarked_report(const platform::DosFile& log) {
 // never sees a summary without its end; the signature and the third byte
 // are left alone.
 void post_to_mailbox() {
-  platform::MailboxArea area = platform::current().mailbox();
-  if (area.data == nullptr || area.size < MAILBOX_MINIMUM_SIZE) return;
-  if (area.data[0] != MAILBOX_SIGNATURE[0] || area.data[1] != MAILBOX_SIGNATURE[1]) return;
-  volatile std::uint8_t* out = area.data + MAILBOX_SUMMARY_OFFSET;
+  platform::Platform& p = platform::current();
+  if (p.mailbox_size() < MAILBOX_MINIMUM_SIZE) return;
+  std::uint8_t signature[2];
+  if (!p.mailbox_read(0, signature, sizeof signature)) return;
+  if (signature[0] != MAILBOX_SIGNATURE[0] || signature[1] != MAILBOX_SIGNATURE[1]) return;
   const char* text = call_summary.text();
-  std::size_t i = 0;
-  for (; text[i] != '\0'; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
-  out[i] = 0;
+  const std::size_t length = call_summary.length();
+  const std::uint8_t end = 0;
+  if (p.mailbox_write(MAILBOX_SUMMARY_OFFSET, text, length)) {
+    p.mailbox_write(MAILBOX_SUMMARY_OFFSET + length, &end, 1);
+  }
 }
 
 bool append_to_bbs_log(bool opening_line_end) {

@@ -1,11 +1,11 @@
 // ringsec: the caller-screening door, started once per call by the BBS's
 // answering script, or as "ringsec SETUP" by the sysop.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/posix_io.h"
 #include "platform/posix_platform.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
@@ -30,31 +30,37 @@ const char HELP[] =
     "argument, or RINGSEC.CFG could not be written.\n"
     "\n"
     "The manual: man ringsec (and man ringsec-try, man ringsec-capture).\n";
-std::string installation_directory() {
-  char resolved[PATH_MAX];
-  return realpath(".", resolved) != nullptr ? std::string(resolved) : std::string(".");
-}
-
 // Started as root, ringsec is the installation's owner before the platform
 // looks at anything in it (dosdevices/ included): the paths of RINGSEC.CFG
 // then reach only what the owner may reach. The one capability of the
 // machine's clock comes along where the sysop asked for it. An installation
-// of root's is used as root only where nobody else can steer it (for the
-// setup screen, the folder and RINGSEC.CFG). A change that cannot be made
-// whole, or such an installation, stops the run, as a start-up failure does.
-bool act_as_installation_owner(platform::InstallationUse use) {
-  std::string dir = installation_directory();
+// of root's is used as root only where nobody else can steer it: its
+// folder and RINGSEC.CFG are root's alone, and every path is then found as
+// root alone may. The installation is opened once, here; a change that
+// cannot be made whole, or such an installation, stops the run, as a
+// start-up failure does.
+bool act_as_installation_owner(platform::Installation& installation) {
+  platform::Fault unopened;
+  installation = platform::Installation::open(".", &unopened);
+  if (!installation.is_open()) {
+    std::string problem =
+        std::string("the current directory cannot be opened: ") + unopened.system_text();
+    std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", problem.c_str());
+    platform::log_system_error("ringsec", problem + "; stopped");
+    return false;
+  }
   platform::OwnerChange change =
-      platform::become_installation_owner(dir, platform::machine_clock_asked(), use);
+      platform::become_installation_owner(installation, platform::machine_clock_asked());
   if (change) return true;
   std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", change.problem.c_str());
-  platform::log_system_error("ringsec", dir + ": " + change.problem + "; stopped");
+  platform::log_system_error("ringsec", installation.name() + ": " + change.problem + "; stopped");
   return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::open_closed_standard_handles();
   // Answered before the platform takes the terminal, so that they can be
   // asked from any shell or package script without clearing a screen.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -65,12 +71,9 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stdout);
     return 0;
   }
-  bool setup = argc >= 2 && ringsec::is_setup_argument(argv[1]);
-  if (!act_as_installation_owner(setup ? platform::InstallationUse::Configuration
-                                       : platform::InstallationUse::Paths)) {
-    return ringsec::EXIT_CALL_ENDED;
-  }
-  static platform::PosixPlatform machine(".");
+  platform::Installation installation;
+  if (!act_as_installation_owner(installation)) return ringsec::EXIT_CALL_ENDED;
+  static platform::PosixPlatform machine(std::move(installation));
   platform::install(&machine);
   ringsec::program_main(argc, argv);
 }

@@ -408,7 +408,8 @@ TEST_F(Capture, TheOwnerIsTakenOnFirstOrNothingIsCaptured) {
                                     {},
                                     {}};
     std::vector<std::string> asked;
-    context.become_owner = [&](const std::string& dir) -> std::optional<std::string> {
+    context.become_owner = [&](platform::Installation& installation) -> std::optional<std::string> {
+      const std::string dir = installation.name();
       asked.push_back(dir);
       if (!can) return std::string("could not become the owner of " + dir + ": setresuid: EPERM");
       write_config(local_config());
@@ -452,7 +453,8 @@ AppendSeen append_in_child(const std::string& path, rlim_t size_limit) {
       rlimit limit{size_limit, size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    capture::ReportAppend append = capture::append_report(path, "REPORT", 100);
+    capture::ReportAppend append =
+        capture::append_report(platform::locate_host_path(path), "REPORT", 100);
     AppendSeen seen{append.fault.kind, append.fault.system_error, append.older, append.mark_error};
     _exit(::write(pipe_fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
   }
@@ -526,7 +528,8 @@ TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   auto start = std::chrono::steady_clock::now();
   // In this process: a child would inherit the holder's lock.
-  capture::ReportAppend append = capture::append_report(path("PHONE.LOG"), "REPORT", 300);
+  capture::ReportAppend append =
+      capture::append_report(platform::locate_host_path(path("PHONE.LOG")), "REPORT", 300);
   EXPECT_EQ(append.fault.kind, FaultKind::SharingViolation);
   EXPECT_EQ(append.older, Older::Untouched);
   EXPECT_EQ(append.log, nullptr);
@@ -537,7 +540,7 @@ TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::close(holder);
   });
-  append = capture::append_report(path("PHONE.LOG"), "REPORT", 3000);
+  append = capture::append_report(platform::locate_host_path(path("PHONE.LOG")), "REPORT", 3000);
   release.join();
   EXPECT_EQ(append.fault.kind, FaultKind::None);
   EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\nREPORT\r\n");

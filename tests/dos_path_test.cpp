@@ -4,10 +4,13 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "platform/dos_file.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -32,9 +35,12 @@ class DosPath : public testing::Installation {
     write_file("drive_d/users/Users.dat", "");
   }
 
-  // The host file that `dos_path` names, as the system would open it.
-  std::string resolved(const char* dos_path) const {
-    return platform::resolve_dos_path(dir_, dos_path);
+  // The host file that `dos_path` names, as the system would open it;
+  // empty for a path on no drive.
+  std::string resolved(const char* dos_path, const std::string& from = std::string()) const {
+    platform::Installation installation = platform::Installation::open(from.empty() ? dir_ : from);
+    platform::DosPlace place = platform::locate_dos_path(installation, dos_path);
+    return place.folder ? place.host_path() : std::string();
   }
   // `host` below the installation, or an absolute path of this machine.
   std::string place(const std::string& host) const { return host[0] == '/' ? host : path(host); }
@@ -129,7 +135,7 @@ TEST_F(DosPath, DotDotNeverLeavesTheDrive) {
   fs::create_directory_symlink(path("drive_c"), inside + "/dosdevices/c:");
   for (const char* dos_path : {"..\\RA\\DBASE.OLD", "..\\..\\..\\..\\RA\\DBASE.OLD",
                                "RINGSEC\\..\\..\\RA\\DBASE.OLD", "C:..\\..\\RA\\DBASE.OLD"}) {
-    EXPECT_EQ(fs::weakly_canonical(platform::resolve_dos_path(inside, dos_path)),
+    EXPECT_EQ(fs::weakly_canonical(resolved(dos_path, inside)),
               fs::weakly_canonical(path("drive_c/RA/DBASE.OLD")))
         << dos_path;
   }
@@ -137,9 +143,114 @@ TEST_F(DosPath, DotDotNeverLeavesTheDrive) {
 
 TEST_F(DosPath, SerialPortsAreMappedOrTheirDefaultDevices) {
   write_file("dosdevices/com2", "");
-  EXPECT_EQ(platform::serial_device_path(dir_, 1), "/dev/ttyS0");
-  EXPECT_EQ(platform::serial_device_path(dir_, 2), path("dosdevices/com2"));
-  EXPECT_EQ(platform::serial_device_path(dir_, 4), "/dev/ttyS3");
+  platform::Installation installation = platform::Installation::open(dir_);
+  EXPECT_EQ(platform::serial_device_place(installation, 1).host_path(), "/dev/ttyS0");
+  EXPECT_EQ(fs::weakly_canonical(platform::serial_device_place(installation, 2).host_path()),
+            fs::weakly_canonical(path("dosdevices/com2")));
+  EXPECT_EQ(platform::serial_device_place(installation, 4).host_path(), "/dev/ttyS3");
+}
+
+// Only a name that is not there is missing: a link that leads nowhere, a
+// loop, or a file where a folder should be is a path that cannot be used.
+TEST_F(DosPath, OnlyANameThatIsNotThereIsMissing) {
+  fs::create_symlink(path("gone"), path("DANGLING.DAT"));
+  fs::create_symlink(path("LOOP.DAT"), path("LOOP.DAT"));
+  write_file("PLAIN", "");
+  fs::create_directory_symlink(path("nowhere"), path("dosdevices/e:"));
+  struct {
+    const char* dos_path;
+    platform::FaultKind kind;
+    int error;  // of the open; 0 where the open works
+  } cases[] = {
+      {"NOSUCH.DAT", platform::FaultKind::NotFound, ENOENT},
+      {"NOSUCH\\FILE.DAT", platform::FaultKind::NotFound, ENOENT},
+      {"DANGLING.DAT", platform::FaultKind::Failed, ENOENT},
+      {"LOOP.DAT", platform::FaultKind::Failed, ELOOP},
+      {"PLAIN\\FILE.DAT", platform::FaultKind::Failed, ENOTDIR},
+      {"E:\\FILE.DAT", platform::FaultKind::Failed, ENOENT},    // a drive that leads nowhere
+      {"F:\\FILE.DAT", platform::FaultKind::NotFound, ENOENT},  // a drive that is not mapped
+      {"RINGSEC.DAT", platform::FaultKind::None, 0},
+  };
+  platform::Installation installation = platform::Installation::open(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    platform::OpenResult opened =
+        platform::open_place(platform::locate_dos_path(installation, c.dos_path),
+                             platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+    EXPECT_EQ(opened.error.kind, c.kind);
+    EXPECT_EQ(opened.error.system_error, c.error);
+  }
+}
+
+// A path found is used through the folders it was found in: a folder
+// renamed and another put in its place between the finding and the open
+// changes nothing.
+TEST_F(DosPath, AFolderSwappedAfterTheFindingIsNotFollowed) {
+  write_file("Text/CALLDEMO.CID", "the sysop's message\r\n");
+  platform::Installation installation = platform::Installation::open(dir_);
+  platform::DosPlace place = platform::locate_dos_path(installation, "TEXT\\CALLDEMO.CID");
+  fs::rename(path("Text"), path("Moved"));
+  write_file("Text/CALLDEMO.CID", "someone else's file\r\n");
+  platform::OpenResult opened =
+      platform::open_place(place, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite);
+  ASSERT_TRUE(opened);
+  char buffer[64] = {};
+  opened.file->read(buffer, sizeof buffer - 1);
+  EXPECT_STREQ(buffer, "the sysop's message\r\n");
+}
+
+// As root on root's own installation, a link is followed and a folder
+// passed through only where root alone can change it; as the owner, every
+// path resolves as before.
+TEST_F(DosPath, RootAloneFollowsOnlyWhatRootAloneCanChange) {
+  const bool root = geteuid() == 0;
+  make_dir("shared");
+  write_file("shared/RINGSEC.DAT", "");
+  write_file("open/USERS.BBS", "");
+  fs::permissions(path("open"), fs::perms::group_write, fs::perm_options::add);
+  write_file("sticky/USERS.BBS", "");
+  fs::permissions(path("sticky"), fs::perms::all | fs::perms::sticky_bit);
+  fs::create_symlink(path("shared/RINGSEC.DAT"), path("LINKED.DAT"));
+  fs::create_directory_symlink(path("open"), path("dosdevices/g:"));
+  fs::create_directory_symlink(path("drive_d"), path("dosdevices/h:"));
+  if (root) {
+    write_file("users/USERS.BBS", "");
+    ASSERT_EQ(chown(path("users").c_str(), 4250, 4251), 0);
+    fs::create_symlink(path("shared/RINGSEC.DAT"), path("THEIRS.DAT"));
+    ASSERT_EQ(lchown(path("THEIRS.DAT").c_str(), 4250, 4251), 0);
+  }
+  struct {
+    const char* dos_path;
+    bool root_only;   // the case needs root to be set up
+    const char* why;  // "" where root may go
+  } cases[] = {
+      {"LINKED.DAT", false, ""},
+      {"SHARED\\RINGSEC.DAT", false, ""},
+      {"STICKY\\USERS.BBS", false, ""},  // sticky, as /tmp
+      {"H:\\USERS\\USERS.DAT", false, ""},
+      {"OPEN\\USERS.BBS", false, "the folder open is writable by its group"},
+      {"G:\\USERS.BBS", false, "the folder open is writable by its group"},
+      {"USERS\\USERS.BBS", true, "the folder users is owned by user 4250"},
+      {"THEIRS.DAT", true, "the link THEIRS.DAT is owned by user 4250"},
+  };
+  platform::Installation installation = platform::Installation::open(dir_);
+  for (const auto& c : cases) {
+    if (c.root_only && !root) continue;
+    SCOPED_TRACE(c.dos_path);
+    installation.set_trust(platform::PathTrust::User);
+    EXPECT_TRUE(platform::locate_dos_path(installation, c.dos_path).found());
+    installation.set_trust(platform::PathTrust::RootAlone);
+    platform::DosPlace place = platform::locate_dos_path(installation, c.dos_path);
+    if (*c.why == '\0') {
+      EXPECT_TRUE(place.found()) << place.why;
+    } else {
+      EXPECT_EQ(place.fault.kind, platform::FaultKind::Untrusted);
+      EXPECT_EQ(place.why, c.why);
+      platform::OpenResult opened =
+          platform::open_place(place, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
+      EXPECT_EQ(opened.error.kind, platform::FaultKind::Untrusted);
+    }
+  }
 }
 
 }  // namespace

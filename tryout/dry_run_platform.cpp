@@ -22,22 +22,29 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why a file that does not exist could not be created in its folder.
-std::string creation_refused(const std::string& host) {
-  std::string folder = folder_of(host);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return "the folder " + folder + ": " + error_text(errno);
-  if (!S_ISDIR(st.st_mode)) return "the folder " + folder + ": " + error_text(ENOTDIR);
-  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return "the folder " + folder + ": " + error_text(errno);
+// Why a file that does not exist could not be created in the folder of
+// `place`.
+std::string creation_refused(const platform::DosPlace& place) {
+  if (faccessat(place.folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    platform::DosPlace folder;
+    folder.folder = platform::OwnedFd(fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0));
+    folder.name = ".";
+    return "the folder " + folder.host_path() + ": " + error_text(errno);
   }
   return std::string();
+}
+
+// Why a path leads nowhere that could be opened.
+std::string unreached(const platform::DosPlace& place) {
+  switch (place.fault.kind) {
+    case platform::FaultKind::NotFound:
+      return place.folder ? error_text(ENOENT) + ": " + place.host_path()
+                          : std::string("no such drive");
+    case platform::FaultKind::Untrusted:
+      return "not used as root: " + place.why;
+    default:
+      return error_text(place.fault.system_error) + ": " + place.host_path();
+  }
 }
 
 // The group whose members may read and write a device node, if any.
@@ -52,21 +59,28 @@ std::string group_with_access(const struct stat& st) {
 DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platform::OpenMode mode,
                                                      platform::Sharing sharing) {
   OpenAttempt attempt;
-  std::string host = platform::resolve_dos_path(install_dir(), dos_path);
-  if (host.empty()) {
-    attempt.reason = "no such drive";
+  platform::DosPlace place = platform::locate_dos_path(installation(), dos_path);
+  attempt.host_path = place.host_path();
+  if (!place.found()) {
+    attempt.reason = unreached(place);
     return attempt;
   }
   struct stat st;
-  if (mode == platform::OpenMode::AppendText && stat(host.c_str(), &st) != 0 && errno == ENOENT) {
-    attempt.reason = creation_refused(host);
+  if (mode == platform::OpenMode::AppendText &&
+      fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno == ENOENT) {
+    if (place.through_link) {
+      attempt.reason = "a link that leads nowhere";
+      return attempt;
+    }
+    attempt.reason = creation_refused(place);
     attempt.opens = attempt.reason.empty();
     attempt.would_create = attempt.opens;
     return attempt;
   }
   errno = 0;
-  platform::OpenResult opened = platform::open_host_file(host, mode, sharing);
-  int error = errno;
+  platform::OpenResult opened = platform::open_place(place, mode, sharing);
+  int error = opened.error.system_error != 0 ? opened.error.system_error : errno;
   if (opened) {
     attempt.opens = true;
     return attempt;
@@ -77,7 +91,7 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
       break;
     case platform::FaultKind::Denied:
     case platform::FaultKind::NotAFile:
-      if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (fstatat(place.folder.get(), place.name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
         attempt.reason = S_ISDIR(st.st_mode) ? error_text(EISDIR) : "not a regular file";
         break;
       }
@@ -91,25 +105,23 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
 
 DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number) const {
   SerialDevice port;
-  port.entry = platform::serial_device_path(install_dir(), com_number);
-  char resolved[PATH_MAX];
-  if (realpath(port.entry.c_str(), resolved) != nullptr) {
-    port.device = resolved;
-  } else {
-    // A link to nothing: name what it points at.
-    ssize_t n = readlink(port.entry.c_str(), resolved, sizeof resolved - 1);
-    port.device = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : port.entry;
-  }
+  platform::DosPlace place = platform::serial_device_place(installation(), com_number);
+  // Named as the sysop knows it: the entry of dosdevices/, or the default.
+  const std::string entry = "dosdevices/com" + std::to_string(com_number);
   struct stat st;
-  if (stat(port.entry.c_str(), &st) != 0) {
-    port.problem = "missing: " + error_text(errno);
+  port.entry = fstatat(installation().fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                   ? installation().name() + "/" + entry
+                   : "/dev/ttyS" + std::to_string(com_number - 1);
+  port.device = place.host_path();
+  if (!place.found() || fstatat(place.folder.get(), place.name.c_str(), &st, 0) != 0) {
+    port.problem = "missing: " + (place.found() ? error_text(errno) : unreached(place));
     return port;
   }
   if (!S_ISCHR(st.st_mode)) {
     port.problem = "not a terminal: not even a device";
     return port;
   }
-  if (faccessat(AT_FDCWD, port.entry.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+  if (faccessat(place.folder.get(), place.name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     port.problem = "not readable and writable by this user: " + error_text(errno);
     std::string group = group_with_access(st);
     if (!group.empty()) port.problem += " (members of group " + group + " have access)";
@@ -123,8 +135,7 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
     return port;
   }
   // Opened as the real run opens it, and closed at once; nothing is sent.
-  platform::OwnedFd fd =
-      platform::open_retrying(port.entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  platform::OwnedFd fd = platform::open_at_place(place, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (!fd) {
     port.problem = "cannot be opened: " + error_text(errno);
     return port;

@@ -16,7 +16,9 @@ inline constexpr const char* ANSWERED_LINE =
 
 class DryRunPlatform final : public platform::QuietPlatform {
  public:
-  explicit DryRunPlatform(std::string install_dir) : QuietPlatform(std::move(install_dir)) {}
+  explicit DryRunPlatform(platform::Installation installation)
+      : QuietPlatform(std::move(installation)) {}
+  explicit DryRunPlatform(const std::string& install_dir) : QuietPlatform(install_dir) {}
 
   // An open tried as the real run makes it, with the same mode and sharing,
   // and closed again at once: nothing is written and no file is created.
@@ -25,15 +27,17 @@ class DryRunPlatform final : public platform::QuietPlatform {
   struct OpenAttempt {
     bool opens = false;
     bool would_create = false;
-    std::string reason;  // why it would fail: the system's error text
+    std::string reason;     // why it would fail: the system's error text
+    std::string host_path;  // where the path leads on this machine
   };
   OpenAttempt try_open(const char* dos_path, platform::OpenMode mode, platform::Sharing sharing);
 
   // What port COMn (from 1) would open: the device dosdevices/comN (or the
   // default) names, and why the real run could not use it.
   struct SerialDevice {
-    std::string entry;   // the path that names the device
-    std::string device;  // where it leads, links followed
+    std::string entry;   // the entry that names the device: dosdevices/comN
+    std::string device;  // where it leads, links followed (the default, /dev/ttySn-1,
+                         // where dosdevices/ has no entry)
     bool usable = false;
     // /dev/tty: the terminal each call is answered on, known only during
     // a call. Usable as far as can be told.

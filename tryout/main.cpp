@@ -1,27 +1,18 @@
 // ringsec-try: a dry run of a call, or a check of the configuration, in the
 // installation directory. Companion of ringsec; shares its decoders and
 // stages.
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "platform/posix_io.h"
 #include "platform/privileges.h"
 #include "ringsec_version.h"
 #include "tryout/dry_run_platform.h"
 #include "tryout/try_main.h"
 
-namespace {
-
-std::string installation_directory() {
-  char resolved[PATH_MAX];
-  return realpath(".", resolved) != nullptr ? std::string(resolved) : std::string(".");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  platform::open_closed_standard_handles();
   // The first argument only, as ringsec itself answers it.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "ringsec-try " << RINGSEC_VERSION << "\n";
@@ -30,14 +21,20 @@ int main(int argc, char** argv) {
   // Started as root, the try reads only what ringsec would read: as the
   // installation's owner, without the clock's capability, which it never
   // uses (it only says whether ringsec, started alike, would hold it).
-  platform::OwnerChange change =
-      platform::become_installation_owner(installation_directory(), false);
+  platform::Fault unopened;
+  platform::Installation installation = platform::Installation::open(".", &unopened);
+  if (!installation.is_open()) {
+    std::cerr << "ringsec-try: the current directory cannot be opened: " << unopened.system_text()
+              << "\n";
+    return 1;
+  }
+  platform::OwnerChange change = platform::become_installation_owner(installation, false);
   if (!change) {
     std::cerr << "ringsec-try: " << change.problem
               << "; ringsec would stop here too and exit with 1\n";
     return 1;
   }
-  static ringsec::tryout::DryRunPlatform machine(".");
+  static ringsec::tryout::DryRunPlatform machine(std::move(installation));
   if (change.plan.step == platform::OwnerPlan::AsOwner) {
     machine.set_machine_clock_rights(platform::MachineClockRights{
         platform::machine_clock_asked(), change.clock_capability_keepable});

@@ -4,9 +4,10 @@ asked for it (RINGSEC_SYSTEM_CLOCK=set), ringsec may set it and the move is
 a day at most; every change and refusal is in the system log with the old
 and the new time. ringsec runs as root with the right to set the clock,
 under strace, which fakes each clock_settime: this machine's clock is never
-set. The installation belongs to a user without a passwd entry, so ringsec
-keeps CAP_SYS_TIME alone across the change to its owner. In a private mount
-namespace (for the system log's socket); as root, otherwise skipped."""
+set. The installation belongs to the test's own user (in the test's own
+/etc/passwd), so ringsec keeps CAP_SYS_TIME alone across the change to its
+owner. In a private mount namespace (for the system log's socket and the
+user database); as root, otherwise skipped."""
 
 import os
 import re
@@ -21,6 +22,8 @@ from harness import Installation, check, main, run_without_terminal
 # and no countdown: the number is incomplete.
 REPORT = "TIME: %m-%d %H:%M\xffCALLER NUMBER: 12"
 OWNER = (4250, 4251)
+PASSWD = "root:x:0:0:root:/root:/bin/sh\nringclock:x:4250:4251::/nonexistent:/usr/sbin/nologin\n"
+GROUP = "root:x:0:\nringclock:x:4251:\n"
 
 
 def report_at(seconds):
@@ -59,6 +62,7 @@ def one_call(inst, at, asked, faked=True):
 
 def calls_under_strace(folder):
     log = private_mounts.SystemLog(folder)
+    private_mounts.bind_user_database(folder, PASSWD, GROUP)
     with Installation() as inst:
         inst.write("BBS.LOG", b"")
         for root, dirs, files in os.walk(inst.dir):

@@ -137,11 +137,42 @@ def as_root_the_owner_is_used(folder):
         check(len(phone) == 3 and all(b"\xdb" in line for line in phone[:2]),
               "phone log %r" % phone)
 
-    # A user without a passwd entry: its folder's group alone.
+    # A user without a passwd entry is not become: nothing is done, and it
+    # is said.
     with owned_installation(folder) as inst:
         hand_to(inst, 4250, 4251)
+        said = capture(inst)
+        check("user 4250, has no account in the user database" in said and
+              said.rstrip().endswith("no report captured"), "capture said %r" % said)
+        check(not inst.exists("PHONE.LOG"), "a report was captured")
+        out = subprocess.run(harness.command(), cwd=inst.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=30)
+        check(out.returncode == 1 and b"has no account" in out.stderr,
+              "ringsec: %r %r" % (out.returncode, out.stderr))
+        check(not inst.exists("BBS.LOG"), "the run went on")
+
+    # A folder handed to its user with "chown", its group left root's: the
+    # programs get none of root's group, and a file of root's group that
+    # the user may not read is not read.
+    with owned_installation(folder, user_dir=b"C:\\GROUPONLY") as inst:
+        group_only = os.path.join(folder, "grouponly")
+        os.makedirs(group_only, exist_ok=True)
+        os.chmod(group_only, 0o750)
+        os.chown(group_only, 0, 0)
+        with open(os.path.join(group_only, "USERS.BBS"), "wb") as f:
+            f.write(users_bbs([(b"GROUP SECRET", b"GS", b"613-555-0123", b"12-01-26", b"09:15")]))
+        os.chmod(os.path.join(group_only, "USERS.BBS"), 0o640)
+        hand_to(inst, OWNER, 0)
+        inst.write("PHONE.LOG", b"")
+        os.chown(inst.path("PHONE.LOG"), OWNER, 0)
+        out = harness.run_without_terminal(
+            inst.dir, ["TIME: 12-22 10:30\\xFFCALLER NUMBER: 5550123"], TRY, capture_output=True)
+        check(b"GROUP SECRET" not in out.stdout,
+              "the try read a file of root's group: %r" % out.stdout)
+        os.unlink(inst.path("PHONE.LOG"))
         check(capture(inst) == "", "capture complained")
-        check(owner_of(inst.path("PHONE.LOG")) == (4250, 4251), "PHONE.LOG's owner")
+        check(owner_of(inst.path("PHONE.LOG")) == (OWNER, GROUP_ID),
+              "the phone log the capture made belongs to %r" % (owner_of(inst.path("PHONE.LOG")),))
 
     # Root that may not change its user: nothing is done, and it is said.
     with owned_installation(folder) as inst:
@@ -161,15 +192,16 @@ def as_root_the_owner_is_used(folder):
               "system log: %r" % last)
 
 
-# What another user may have been given in an installation of root's, and
-# the end of what the programs then say.
+# What another user may have been given in an installation of root's, the
+# end of what the programs then say, and whether they stop at once (the
+# folder or RINGSEC.CFG), or refuse the path that passes it.
 STEERABLE = (
     ("RINGSEC.CFG of a user", lambda inst: os.chown(inst.path("RINGSEC.CFG"), OWNER, GROUP_ID),
-     lambda inst: "%s/RINGSEC.CFG is owned by user %d, not root" % (inst.real, OWNER)),
-    ("dosdevices/ of a user", lambda inst: os.chown(inst.path("dosdevices"), OWNER, GROUP_ID),
-     lambda inst: "%s/dosdevices is owned by user %d, not root" % (inst.real, OWNER)),
+     lambda inst: "%s/RINGSEC.CFG is owned by user %d, not root" % (inst.real, OWNER), True),
     ("folder writable by its group", lambda inst: os.chmod(inst.dir, 0o775),
-     lambda inst: "%s is writable by its group" % inst.real),
+     lambda inst: "%s is writable by its group" % inst.real, True),
+    ("dosdevices/ of a user", lambda inst: os.chown(inst.path("dosdevices"), OWNER, GROUP_ID),
+     lambda inst: "not used as root: the folder dosdevices is owned by user %d" % OWNER, False),
 )
 REPORT = b"TIME: 12-22 10:30\xffCALLER NUMBER: 5550123\r\n"
 
@@ -199,7 +231,7 @@ def a_root_installation_others_can_steer_is_not_used(folder):
         with open(root_file, "rb") as f:
             check(f.read() == b"root's own\n", "ROOTFILE was written")
 
-    for name, spoil, reason in STEERABLE:
+    for name, spoil, reason, stops in STEERABLE:
         # The capture would append to ROOTFILE, or create a file beside it.
         for path in (b"C:\\TARGET\\ROOTFILE", b"C:\\TARGET\\CREATED"):
             with root_installation(folder, spoil, phone_log_path=path) as inst:
@@ -215,11 +247,16 @@ def a_root_installation_others_can_steer_is_not_used(folder):
             out = subprocess.run(harness.command(), cwd=inst.dir, stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=60)
             check(out.returncode == 1, "%s: exit code %r" % (name, out.returncode))
-            check((reason(inst) + "; stopped").encode() in out.stderr,
-                  "%s: stderr %r" % (name, out.stderr))
+            if stops:
+                check((reason(inst) + "; stopped").encode() in out.stderr,
+                      "%s: stderr %r" % (name, out.stderr))
+                check(log.texts()[-1].endswith((reason(inst) + "; stopped").encode()),
+                      "%s: system log %r" % (name, log.texts()[-1:]))
+            else:
+                said = b"Couldn't open 1st LOG File! (C:\\TARGET\\ROOTFILE"
+                check(any(said in text for text in log.texts()[-2:]),
+                      "%s: system log %r" % (name, log.texts()[-2:]))
             check(inst.read("PHONE.LOG") == REPORT, "%s: the report was screened" % name)
-            check(log.texts()[-1].endswith((reason(inst) + "; stopped").encode()),
-                  "%s: system log %r" % (name, log.texts()[-1:]))
             untouched()
 
     # Root's alone, it screens a call as root, and its logs are root's.
