@@ -1,8 +1,18 @@
 #include "platform/system_log.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/posix_io.h"
 
 namespace platform {
 namespace {
@@ -22,6 +32,46 @@ int priority_of(SystemLogLevel level) {
 // line ends, blanks and the small square that marks an error.
 bool is_lead_in(std::uint8_t c) {
   return c < 0x20 || c == ' ' || c == 0xFE;
+}
+
+// How long a message waits for room at the system log: a log daemon that
+// stops reading must not hold a call, so past this the message is dropped.
+constexpr int LOG_ROOM_WAIT_MS = 1000;
+
+// "<PRIORITY>Mmm dd hh:mm:ss IDENT[PID]: TEXT", as syslog(3) writes it.
+std::string log_datagram(const char* ident, int priority, const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local) == 0) stamp[0] = '\0';
+  char head[128];
+  std::snprintf(head, sizeof head, "<%d>%s %s[%d]: ", LOG_DAEMON | priority, stamp, ident,
+                static_cast<int>(getpid()));
+  return head + text;
+}
+
+// Sends one datagram to /dev/log without waiting longer than
+// LOG_ROOM_WAIT_MS for room; a log that is not there drops it.
+void send_to_log(const std::string& datagram) {
+  OwnedFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!sock) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "/dev/log");
+  if (retrying([&] {
+        return connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      }) != 0) {
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ssize_t sent = retrying([&] {
+      return send(sock.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    pollfd room{sock.get(), POLLOUT, 0};
+    if (retrying([&] { return poll(&room, 1, LOG_ROOM_WAIT_MS); }) <= 0) return;
+  }
 }
 
 }  // namespace
@@ -53,9 +103,7 @@ std::string printable_log_text(std::string_view text) {
 }
 
 void log_system(const char* ident, SystemLogLevel level, const std::string& message) {
-  openlog(ident, LOG_PID, LOG_DAEMON);
-  syslog(priority_of(level), "%s", printable_log_text(message).c_str());
-  closelog();
+  send_to_log(log_datagram(ident, priority_of(level), printable_log_text(message)));
 }
 
 void log_system_error(const char* ident, const std::string& message) {

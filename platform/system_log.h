@@ -10,8 +10,10 @@ namespace platform {
 
 enum class SystemLogLevel { Error, Warning, Notice };
 
-// One message under `ident`, with the process id. The text is made
-// printable first (printable_log_text) and is never a format.
+// One message under `ident`, with the process id, at the daemon facility.
+// The text is made printable first (printable_log_text) and is never a
+// format. A log that takes nothing for a second drops the message rather
+// than hold the program.
 void log_system(const char* ident, SystemLogLevel level, const std::string& message);
 // The same at error priority.
 void log_system_error(const char* ident, const std::string& message);

@@ -175,6 +175,7 @@ def as_root_the_owner_is_used(folder):
               "the phone log the capture made belongs to %r" % (owner_of(inst.path("PHONE.LOG")),))
 
     # Root that may not change its user: nothing is done, and it is said.
+    log.read(0.1)  # what came so far, so that the socket's queue has room
     with owned_installation(folder) as inst:
         no_setuid = ["setpriv", "--bounding-set=-setuid", "--"]
         said = capture(inst, *no_setuid)
