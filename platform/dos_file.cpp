@@ -468,6 +468,18 @@ const char* open_failure_text(const Fault& fault) {
       return "no right to open it, or not a regular file";
     case FaultKind::Untrusted:
       return "not used as root: a folder or link on the way is another user's";
+    case FaultKind::Failed:
+      // Where the path itself leads nowhere, the sysop is told how.
+      switch (fault.system_error) {
+        case ENOENT:
+          return "a link that leads nowhere";
+        case ELOOP:
+          return "a loop of links";
+        case ENOTDIR:
+          return "a file where a folder should be";
+        default:
+          return "cannot be opened";
+      }
     default:
       return "cannot be opened";
   }

@@ -323,26 +323,44 @@ TEST_F(LockoutStage, MissingListIsToldTheSysopOnly) {
 TEST_F(LockoutStage, AListThatIsThereButCannotBeReadTurnsTheCallAway) {
   const std::string UNREAD_SCREEN = "\a\xFE ERROR: Couldn't find RINGSEC.DAT!\r\n";
   const std::string SORRY = "\n\a\xFE ERROR: Ringsentinel error! Please try calling right back!\n";
+  enum Kind { Held, Folder, Dangling, Loop, ThroughAFile };
   struct Case {
     const char* what;
-    bool held;  // else a folder stands in the list's place
+    Kind kind;
     const char* why;
   } cases[] = {
-      {"held by another program", true, "held locked by another program"},
-      {"a folder in its place", false, "no right to open it, or not a regular file"},
+      {"held by another program", Held, "held locked by another program"},
+      {"a folder in its place", Folder, "no right to open it, or not a regular file"},
+      // The node's list shared by a link: the other node's folder moved.
+      {"a link that leads nowhere", Dangling, "a link that leads nowhere"},
+      {"a loop of links", Loop, "a loop of links"},
+      {"a link through a file", ThroughAFile, "a file where a folder should be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     int holder = -1;
-    if (c.held) {
-      write_file("RINGSEC.DAT", "     613\r\n");
-      holder = ::open(path("RINGSEC.DAT").c_str(), O_RDWR);
-      ASSERT_GE(holder, 0);
-      ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    } else {
-      make_dir("RINGSEC.DAT");
+    switch (c.kind) {
+      case Held:
+        write_file("RINGSEC.DAT", "     613\r\n");
+        holder = ::open(path("RINGSEC.DAT").c_str(), O_RDWR);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        break;
+      case Folder:
+        make_dir("RINGSEC.DAT");
+        break;
+      case Dangling:
+        ASSERT_EQ(symlink("../node1-moved/RINGSEC.DAT", path("RINGSEC.DAT").c_str()), 0);
+        break;
+      case Loop:
+        ASSERT_EQ(symlink("RINGSEC.DAT", path("RINGSEC.DAT").c_str()), 0);
+        break;
+      case ThroughAFile:
+        write_file("PLAIN", "");
+        ASSERT_EQ(symlink("PLAIN/RINGSEC.DAT", path("RINGSEC.DAT").c_str()), 0);
+        break;
     }
     EXPECT_EQ(run_to_exit([] { check_lockout_list(); }), 1);
     if (holder >= 0) ::close(holder);
@@ -356,7 +374,7 @@ TEST_F(LockoutStage, AListThatIsThereButCannotBeReadTurnsTheCallAway) {
     auto opens = machine_->events_of(TestPlatform::Call::OpenFile);
     std::size_t list_opens = 0;
     for (const auto& e : opens) list_opens += e.text == "RINGSEC.DAT";
-    EXPECT_EQ(list_opens, c.held ? 21u : 1u);
+    EXPECT_EQ(list_opens, c.kind == Held ? 21u : 1u);
   }
 }
 
