@@ -6,6 +6,8 @@
 // the roots it may reach: its drive's folder (a relative path is on drive
 // C, or in the installation's own folder when that is not on drive C), or
 // any mapped drive through dosdevices/. Either separator gives the same.
+// The path is found from descriptors: the place named is the folder the
+// walk stands in, as /proc/self/fd names it, with the name it ends on.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string dos(reinterpret_cast<const char*>(data + 1), size - 1);
   dos = dos.substr(0, dos.find('\0'));  // a path ends at its first NUL
 
-  std::string host = platform::resolve_dos_path(layout.install, dos.c_str());
+  static platform::Installation installations[2] = {
+      platform::Installation::open(scratch_tree()[0].install),
+      platform::Installation::open(scratch_tree()[1].install)};
+  const platform::Installation& installation = installations[data[0] & 1];
+  auto host_of = [&](const std::string& path) {
+    platform::DosPlace place = platform::locate_dos_path(installation, path.c_str());
+    return place.folder ? place.host_path() : std::string();
+  };
+  std::string host = host_of(dos);
   fs::path root = starting_root(layout, dos);
   if (root.empty()) {
     fuzz::check(host.empty(), "a drive that is not mapped names nothing");
@@ -120,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string backslashed = dos;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  fuzz::check(platform::resolve_dos_path(layout.install, backslashed.c_str()) == host,
-              "either separator names the same place");
+  fuzz::check(host_of(backslashed) == host, "either separator names the same place");
 
   std::error_code error;
   fs::path place = fs::weakly_canonical(host, error);

@@ -375,7 +375,7 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
   Walk walk(installation.trust());
   DosPlace place;
   const char* p = dos_path;
-  std::vector<OwnedFd> folders(1);  // from the start of the path to where it stands
+  OwnedFd at;  // where the path stands: its start, then each folder on its way
   bool from_installation = false;
   bool started;
   if (p[0] != '\0' && p[1] == ':' &&
@@ -385,13 +385,13 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
     // "C:NAME" names the current directory of drive C, which is where
     // RINGSEC runs; on another drive it is that drive's root.
     from_installation = letter == 'c' && !is_separator(*p);
-    started = from_installation ? static_cast<bool>(folders[0] = duplicate_fd(installation.fd()))
-                                : enter_drive(installation, walk, letter, folders[0]);
+    started = from_installation ? static_cast<bool>(at = duplicate_fd(installation.fd()))
+                                : enter_drive(installation, walk, letter, at);
   } else if (is_separator(*p)) {
-    started = enter_drive(installation, walk, 'c', folders[0]);
+    started = enter_drive(installation, walk, 'c', at);
   } else {
     from_installation = true;
-    started = static_cast<bool>(folders[0] = duplicate_fd(installation.fd()));
+    started = static_cast<bool>(at = duplicate_fd(installation.fd()));
   }
   if (!started) {
     if (!walk.fault().failed()) walk.fail_errno(errno);
@@ -399,48 +399,51 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
     return finished(std::move(place), walk);
   }
 
-  // ".." takes back the component before it, as DOS reads a path, and at
-  // the root of the drive it stays there: a path never leaves its drive.
-  std::vector<std::string> parts = components(p, true);
-  int climbs_left = -1;  // above the installation; counted when first needed
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& name = parts[i];
-    if (name == "..") {
-      if (folders.size() > 1) {
-        folders.pop_back();
-      } else if (from_installation) {
-        if (climbs_left < 0) climbs_left = levels_above_installation(installation);
-        if (climbs_left > 0) {
-          --climbs_left;
-          if (!walk.enter_parent(folders.back())) {
-            place.folder = duplicate_fd(folders.back().get());
-            place.name = "..";
-            place.rest = joined(parts, i + 1);
-            return finished(std::move(place), walk);
-          }
-        }
-      }
-      continue;
+  // ".." takes back the component before it, as DOS reads a path, whether
+  // that is there or not; what is left of them stands at the front, and
+  // climbs above the installation (a path never leaves its drive).
+  std::vector<std::string> parts;
+  std::size_t climbs = 0;
+  for (std::string& name : components(p, true)) {
+    if (name != "..") {
+      parts.push_back(std::move(name));
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else {
+      ++climbs;
     }
-    std::string entry = matching_entry(folders.back().get(), name);
+  }
+  if (climbs > 0 && from_installation) {
+    const std::size_t allowed = static_cast<std::size_t>(levels_above_installation(installation));
+    for (std::size_t i = 0; i < std::min(climbs, allowed); ++i) {
+      if (!walk.enter_parent(at)) {
+        place.folder = duplicate_fd(at.get());
+        place.name = "..";
+        place.rest = joined(parts, 0);
+        return finished(std::move(place), walk);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string entry = matching_entry(at.get(), parts[i]);
     if (i + 1 == parts.size()) {
-      place.folder = std::move(folders.back());
+      place.folder = std::move(at);
       place.name = entry;
       walk.settle(place);
       return finished(std::move(place), walk);
     }
-    OwnedFd next = duplicate_fd(folders.back().get());
+    OwnedFd next = duplicate_fd(at.get());
     if (!next || !walk.enter(next, entry)) {
       if (!walk.fault().failed()) walk.fail_errno(errno);
-      place.folder = std::move(folders.back());
+      place.folder = std::move(at);
       place.name = entry;
       place.rest = joined(parts, i + 1);
       return finished(std::move(place), walk);
     }
-    folders.push_back(std::move(next));
+    at = std::move(next);
   }
   // The path names a folder itself.
-  place.folder = std::move(folders.back());
+  place.folder = std::move(at);
   place.name = ".";
   return finished(std::move(place), walk);
 }

@@ -124,9 +124,13 @@ TEST_F(DosPath, DotDotNeverLeavesTheDrive) {
       {"..\\RINGSEC.DAT", "RINGSEC.DAT"},
       {"C:..\\..\\TEXT\\CALLBLOK.CID", "Text/CallBlok.cid"},
   };
+  platform::Installation installation = platform::Installation::open(dir_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dos_path);
     EXPECT_EQ(fs::weakly_canonical(resolved(c.dos_path)), fs::weakly_canonical(path(c.host)));
+    // Found, and opened: ".." takes a name back whether it is there or not.
+    platform::DosPlace place = platform::locate_dos_path(installation, c.dos_path);
+    EXPECT_TRUE(place.found());
   }
 
   // An installation on drive C climbs to that drive's root, and no further.
