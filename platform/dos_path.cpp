@@ -448,6 +448,10 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
   return finished(std::move(place), walk);
 }
 
+std::string untrusted_path_text(const char* dos_path, const DosPlace& place) {
+  return std::string(dos_path) + ": not used as root: " + place.why;
+}
+
 DosPlace locate_host_path(const std::string& path, PathTrust trust) {
   Walk walk(trust);
   DosPlace place;

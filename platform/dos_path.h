@@ -80,6 +80,9 @@ struct DosPlace {
 
 // Finds `dos_path` from the installation.
 DosPlace locate_dos_path(const Installation& installation, const char* dos_path);
+// For a place root may not use: what the sysop reads in the system log,
+// "DOS PATH: not used as root: WHY".
+std::string untrusted_path_text(const char* dos_path, const DosPlace& place);
 // Finds a path of this machine, names taken exactly as written: relative
 // to the current directory, or absolute.
 DosPlace locate_host_path(const std::string& path, PathTrust trust = PathTrust::User);

@@ -121,7 +121,13 @@ bool PosixPlatform::mailbox_write(std::size_t offset, const void* data, std::siz
 // --- files
 
 OpenResult PosixPlatform::open_file(const char* dos_path, OpenMode mode, Sharing sharing) {
-  return open_place(locate_dos_path(s_->installation, dos_path), mode, sharing);
+  DosPlace place = locate_dos_path(s_->installation, dos_path);
+  // The stage says the file could not be opened; the sysop learns here
+  // which folder or link root would not pass.
+  if (place.fault.kind == FaultKind::Untrusted) {
+    system_log_error(untrusted_path_text(dos_path, place).c_str());
+  }
+  return open_place(place, mode, sharing);
 }
 
 // --- termination signals

@@ -123,7 +123,11 @@ OpenResult QuietPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
     return sink;
   }
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
-  return open_place(locate_dos_path(installation_, dos_path), mode, sharing);
+  DosPlace place = locate_dos_path(installation_, dos_path);
+  if (place.fault.kind == FaultKind::Untrusted) {
+    system_log_error(untrusted_path_text(dos_path, place).c_str());
+  }
+  return open_place(place, mode, sharing);
 }
 
 void QuietPlatform::system_log_error(const char* text) {

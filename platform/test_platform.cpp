@@ -292,7 +292,11 @@ OpenResult TestPlatform::open_file(const char* dos_path, OpenMode mode, Sharing 
   record(Call::OpenFile, static_cast<int>(mode), 0, dos_path);
   if (!installation_.is_open()) installation_ = Installation::open(install_dir_);
   installation_.set_trust(trust_);
-  return open_place(locate_dos_path(installation_, dos_path), mode, sharing);
+  DosPlace place = locate_dos_path(installation_, dos_path);
+  if (place.fault.kind == FaultKind::Untrusted) {
+    system_log_error(untrusted_path_text(dos_path, place).c_str());
+  }
+  return open_place(place, mode, sharing);
 }
 
 void TestPlatform::system_log_error(const char* text) {

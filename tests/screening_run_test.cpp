@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\n\a\xFE ERROR: Last Caller info not saved in logs!\r\n", "old\r\n",
                     "ERROR: Last Caller info not saved in logs!"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Root on root's own installation passes no folder that another may write:
+// the log in it is a file that cannot be opened, and the system log says
+// which folder kept root out.
+TEST_F(Run, AsRootOnRootsInstallationALogInAFolderOthersMayWriteIsNotOpened) {
+  ConfigRecord record = local_config();
+  std::strcpy(record.bbs_log_path, "LOGS\\BBS.LOG");
+  write_config(record);
+  make_dir("Logs");
+  std::filesystem::permissions(path("Logs"), std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\r\n");
+  machine().set_path_trust(platform::PathTrust::RootAlone);
+  EXPECT_EQ(run_call(), 1);
+  EXPECT_EQ(machine().console_bytes(),
+            std::string(TITLE) + "\a\xFE ERROR:Couldn't open 1st LOG File! (LOGS\\BBS.LOG)\r\n");
+  EXPECT_EQ(machine().system_log_lines(),
+            (std::vector<std::string>{
+                "LOGS\\BBS.LOG: not used as root: the folder Logs is writable by its group",
+                "ERROR:Couldn't open 1st LOG File! (LOGS\\BBS.LOG) [not used as root: a folder or "
+                "link on the way is another user's]"}));
+  EXPECT_FALSE(file_exists("Logs/BBS.LOG"));
+  EXPECT_FALSE(file_exists("Logs/LOGS.BBS"));
+}
 
 // The console learns the caller's port from the dispatch (the setup screen
 // never touches one) or from the configuration, before the port is opened;
