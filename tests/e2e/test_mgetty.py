@@ -120,7 +120,7 @@ def mgetty_node():
             f.write("#!/bin/sh\necho BBS HERE\ntouch %s/BBS.RAN\nsleep 0.2\n" % INSTALLATION)
         os.chmod(bbs, 0o755)
         for d in ("dev", "log/mgetty", "run/lock"):
-            os.makedirs(os.path.join(node.top, d))
+            os.makedirs(os.path.join(node.top, d), exist_ok=True)
     except BaseException:
         machine.close()
         raise
