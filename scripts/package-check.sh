@@ -83,8 +83,9 @@ stage="$scratch/stage"
 DESTDIR="$stage" cmake --install "$gcc_build" >/dev/null
 prefix="$stage/usr/local"
 installed=$(cd "$prefix" && find . -type f | sort)
-examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID answer.sh mgetty.config
-  login.config mgetty@.service)
+scripts=(answer.sh ringsec-telnet ringsec-telnet-gate)
+examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID "${scripts[@]}" mgetty.config
+  login.config login.config.node2 mgetty@.service)
 docs=(share/doc/ringsec/README.md share/doc/ringsec/copyright share/doc/ringsec/changelog.Debian.gz
   "${examples[@]/#/share/doc/ringsec/examples/}")
 pages=(ringsec.1 ringsec-try.1 ringsec-capture.1)
@@ -103,10 +104,13 @@ for program in ringsec-try ringsec-capture; do
 done
 
 # Compressed as Debian's tools do (gzip -9n: no name, no time stamp), so
-# that every build gives the same bytes.
-for page in "${pages[@]}" changelog.Debian; do
-  staged=$(find "$prefix/share" -name "$page.gz")
-  cmp -s "$staged" <(gzip -9nc "docs/$page") || fail "$page.gz is not docs/$page compressed with gzip -9n"
+# that every build gives the same bytes; the changelog as the configuration
+# wrote it from its template.
+changelog="$gcc_build/generated/changelog.Debian"
+for page in "${pages[@]/#/docs/}" "$changelog"; do
+  name=$(basename "$page")
+  staged=$(find "$prefix/share" -name "$name.gz")
+  cmp -s "$staged" <(gzip -9nc "$page") || fail "$name.gz is not $page compressed with gzip -9n"
 done
 for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
@@ -125,15 +129,32 @@ verified=$(MANPATH="$prefix/share/man:" systemd-analyze verify "$units/mgetty@tt
   fail "systemd-analyze verify mgetty@ttyS0.service: $verified"
 [ -z "$verified" ] || fail "systemd-analyze verify mgetty@ttyS0.service: $verified"
 
-(cd "$gcc_build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) ||
-  { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
+# The README's commands that make the package and install it, run as
+# written on this build, with a package of an older version left beside it
+# and apt only recorded: apt is to get the one package that cpack made.
+stale="$gcc_build/ringsec_0.0.1-1_amd64.deb"
+touch "$stale"
+recipe=$(sed -n '/^# the Debian package, built from this folder$/,/^```$/ { /^```$/d; p }' README.md)
+[ -n "$recipe" ] || fail "README.md has no block \"# the Debian package, built from this folder\""
+recipe=${recipe//build-release/${gcc_build#"$repo"/}}
+apt_args="$scratch/apt.args"
+bash -e -c "apt() { printf '%s\n' \"\$@\" >\"$apt_args\"; }; $recipe" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "the README's package commands failed"; }
 release=$version-$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$gcc_build/CPackConfig.cmake")
 deb=$(ls "$gcc_build"/ringsec_"$release"_*.deb)
+[ ! -e "$stale" ] || fail "the README's package commands leave an older package beside the new one"
+[ "$(cat "$apt_args")" = $'install\n./'"${deb#"$repo"/}" ] ||
+  fail "the README's apt install is given $(tr '\n' ' ' <"$apt_args"), not ${deb#"$repo"/}"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 expect_in "the package" "$contents" "${files[@]/#/./usr/}"
 [ "$(dpkg-deb -f "$deb" Version)" = "$release" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
-[ "$(dpkg-parsechangelog -l docs/changelog.Debian -S Version)" = "$release" ] ||
-  fail "docs/changelog.Debian's first entry is not $release"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$release" ] ||
+  fail "the package's changelog names $(dpkg-parsechangelog -l "$changelog" -S Version), not $release"
+# The example's scripts are installed as programs, to be copied with their mode.
+for script in "${scripts[@]}"; do
+  dpkg-deb -c "$deb" | grep -q "^-rwxr-xr-x .*/examples/$script\$" ||
+    fail "the package's examples/$script is not executable"
+done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>=' || fail "no Depends on libc6: $(dpkg-deb -f "$deb")"
 for field in Maintainer Section Description Recommends Suggests; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"

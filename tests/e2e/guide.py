@@ -46,6 +46,19 @@ def guide_blocks():
     return re.findall(r"^```\n(.*?)^```$", readme(), re.S | re.M)
 
 
+def indented_block_after(words):
+    """The README's indented block that follows the paragraph ending in
+    `words`, without its indent."""
+    text = readme()
+    at = text.index(words + "\n\n") + len(words) + 2
+    lines = []
+    for line in text[at:].splitlines():
+        if not line.startswith("    "):
+            break
+        lines.append(line[4:])
+    return "\n".join(lines) + "\n"
+
+
 def guide_index(name):
     for n, block in enumerate(guide_blocks()):
         if any(line.startswith("# " + name) for line in block.splitlines()[:2]):
@@ -190,10 +203,24 @@ mount -t overlay overlay -o "lowerdir=/usr,upperdir=$T/usr,workdir=$W/usr" /usr
 mount --bind "$T/srv" /srv
 """
 
-STEP_SCRIPT = MACHINE_MOUNTS + r"""
+RUN_SCRIPT = r"""
 cd /root 2>/dev/null || cd /
 exec setpriv --bounding-set=-sys_time -- bash -e -c "$1"
 """
+
+STEP_SCRIPT = MACHINE_MOUNTS + RUN_SCRIPT
+
+# What mount_here() adds: /var an overlay too (apt's and dpkg's state,
+# mgetty's and telnetd's logs), and /run a folder of the test's own (lock
+# files, utmp).
+HERE_MOUNTS = MACHINE_MOUNTS + r"""
+mkdir "$W/var"
+mount -t overlay overlay -o "lowerdir=/var,upperdir=$T/var,workdir=$W/var" /var
+mount --bind "$T/run" /run
+"""
+
+# The devices a /dev of the test's own holds, bound from the machine's.
+DEVICES = ("null", "zero", "full", "random", "urandom", "tty")
 
 
 def build_dir():
@@ -211,21 +238,55 @@ def plain(screen):
 
 class GuideMachine:
     """A machine on which the README's steps run as root, as written: the
-    build installed under /usr, a private /etc and /srv (see MACHINE_MOUNTS)."""
+    build installed under /usr (unless `install` is false: the package is
+    then the test's to install), a private /etc and /srv (see
+    MACHINE_MOUNTS). Each step runs in a mount namespace of its own, or,
+    after mount_here(), in the one the test runs in; such a machine is made
+    in the folder of that namespace (`parent`), which is removed once the
+    namespace, and with it what is mounted on the machine's files, has
+    gone."""
 
-    def __init__(self):
-        self.top = tempfile.mkdtemp(prefix="ringsec-machine-")
+    def __init__(self, install=True, parent=None):
+        self.top = tempfile.mkdtemp(prefix="ringsec-machine-", dir=parent)
+        self.here = False
         try:
-            for d in ("etc", "usr", "srv"):
+            for d in ("etc", "usr", "srv", "var", "run/lock", "dev"):
                 os.makedirs(os.path.join(self.top, d))
             os.chmod(self.top, 0o755)
             self.private_accounts()
-            subprocess.run(["cmake", "--install", build_dir(), "--prefix",
-                            os.path.join(self.top, "usr")],
-                           check=True, stdout=subprocess.DEVNULL)
+            if install:
+                subprocess.run(["cmake", "--install", build_dir(), "--prefix",
+                                os.path.join(self.top, "usr")],
+                               check=True, stdout=subprocess.DEVNULL)
         except BaseException:
             self.close()
             raise
+
+    def mount_here(self):
+        """Makes this the machine of the mount namespace the test runs in,
+        which must be a private one (private_mounts.run_inside): /etc, /usr
+        and /var overlays, /srv and /run folders of the test's own, and a
+        /dev of its own, with the machine's devices and terminals and an
+        empty /dev/log for a private_mounts.SystemLog to bind over. Device
+        links such as /dev/ttyS0 are then made there as in any /dev."""
+        subprocess.run(["sh", "-c", HERE_MOUNTS, "mounts", self.top], check=True)
+        dev = os.path.join(self.top, "dev")
+        for name in DEVICES + ("log",):
+            open(os.path.join(dev, name), "w").close()
+        for name in DEVICES:
+            subprocess.run(["mount", "--bind", "/dev/" + name, os.path.join(dev, name)],
+                           check=True)
+        os.mkdir(os.path.join(dev, "pts"))
+        subprocess.run(["mount", "--bind", "/dev/pts", os.path.join(dev, "pts")], check=True)
+        os.symlink("pts/ptmx", os.path.join(dev, "ptmx"))
+        os.symlink("/proc/self/fd", os.path.join(dev, "fd"))
+        subprocess.run(["mount", "--rbind", dev, "/dev"], check=True)
+        self.here = True
+
+    def step_command(self, script):
+        if self.here:
+            return ["sh", "-c", RUN_SCRIPT, "step", script]
+        return ["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step", self.top, script]
 
     def private_accounts(self):
         etc = os.path.join(self.top, "etc")
@@ -249,9 +310,8 @@ class GuideMachine:
     def run_step(self, script, prelude=""):
         """Runs a README block as a root shell runs it pasted, stopping at the
         first command that fails; returns its output."""
-        done = subprocess.run(["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step", self.top,
-                               prelude + script],
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = subprocess.run(self.step_command(prelude + script),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         output = (done.stdout + done.stderr).decode("utf-8", "replace")
         harness.check(done.returncode == 0, "the step failed (exit %d):\n%s\n%s"
                       % (done.returncode, script, output))
@@ -262,11 +322,11 @@ class GuideMachine:
         as its terminal; once `ready` has been shown, types `keys`, one at a
         time, each after the screen has settled. Returns the exit code and
         what the terminal showed."""
+        argv = self.step_command(script)
         pid, fd = pty.fork()
         if pid == 0:
             try:
-                os.execvp("unshare", ["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step",
-                                      self.top, script])
+                os.execvp(argv[0], argv)
             finally:
                 os._exit(127)
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))

@@ -218,3 +218,108 @@ class MgettyLine:
         harness.stop_session(self.shell)
         self.shell.stderr.close()
 
+
+
+class PortCall:
+    """One call on one port of a guide.GuideMachine mounted in the test's
+    own namespace (mount_here): Debian's mgetty started for it as the unit
+    starts it, on a new pseudo-terminal line that /dev/PORT links to, played
+    by the scripted modem; its log is /var/log/mgetty/mg_PORT.log. Several
+    run at once: step() each in turn until done(). The modem sends
+    `cid_lines` between the first and the second RING, or, with
+    `cid_first`, before the first; after CONNECT `caller(modem)` runs on
+    every step. With `denied`, mgetty is to leave the call unanswered: once
+    its log says it denied the caller, the modem is switched off, which ends
+    mgetty."""
+
+    def __init__(self, port, cid_lines, caller, denied=False, cid_first=False):
+        self.port = port
+        self.cid_lines = cid_lines
+        self.caller = caller
+        self.denied = denied
+        self.cid_first = cid_first
+        self.modem = Modem()
+        self.log = "/var/log/mgetty/mg_%s.log" % port
+        self.since = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+        link = "/dev/" + port
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(self.modem.slave_name, link)
+        self.rang = False
+        self.mgetty = subprocess.Popen(
+            ["setpriv", "--bounding-set=-sys_time", "--", MGETTY, port],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+
+    def logged(self):
+        """What mgetty has logged for this call."""
+        try:
+            with open(self.log, "rb") as f:
+                f.seek(self.since)
+                return f.read()
+        except OSError:
+            return b""
+
+    def waiting(self):
+        """mgetty waits for a RING once it has logged "waiting..." after the
+        last command of its set-up."""
+        text = self.logged()
+        at = text.rfind(b"AT#CID=1")
+        lines = text[at:].splitlines()[1:] if at >= 0 else []
+        return any(line.split(b"  ", 1)[-1] == b"waiting..." for line in lines)
+
+    def ring(self):
+        message = b"".join(b"\r\n" + line for line in self.cid_lines) + b"\r\n\r\n"
+        if self.cid_first:
+            self.modem.send(message)
+            time.sleep(0.05)
+        self.modem.send(b"\r\nRING\r\n")
+        if not self.cid_first:
+            time.sleep(0.05)
+            self.modem.send(message)
+        time.sleep(0.05)
+        self.modem.send(b"\r\nRING\r\n")
+        self.rang = True
+
+    def step(self):
+        modem = self.modem
+        modem.pump(0.02)
+        if not self.rang and b"AT#CID=1" in modem.commands and self.waiting():
+            self.ring()
+        if modem.connected and not modem.closed:
+            self.caller(modem)
+        if self.denied and self.rang and b"denied caller" in self.logged():
+            modem.hang_up()
+
+    def done(self):
+        return self.modem.closed
+
+    def close(self):
+        """Ends what is left of the call (mgetty leads a session of its
+        own) and lets go of the line."""
+        try:
+            self.mgetty.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.mgetty.pid, signal.SIGKILL)
+            self.mgetty.wait()
+        self.modem.close()
+
+
+def run_calls(calls, seconds=40):
+    """Steps `calls` (PortCall) in turn until every line is let go, then
+    closes them; fails naming the calls whose line was still held after
+    `seconds`."""
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline and not all(c.done() for c in calls):
+            for c in calls:
+                if not c.done():
+                    c.step()
+        held = [c for c in calls if not c.done()]
+        check(not held, "\n".join(
+            "the line %s was not let go within %d s; commands %r, received %r; mgetty logged:\n%s"
+            % (c.port, seconds, c.modem.commands, c.modem.received[-300:],
+               c.logged()[-1500:].decode(errors="replace")) for c in held))
+    finally:
+        for c in calls:
+            c.close()

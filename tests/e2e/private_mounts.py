@@ -71,7 +71,9 @@ def bind_user_database(folder, passwd, group):
 
 
 # A message as glibc's syslog() sends it: <PRIORITY>TIMESTAMP IDENT[PID]: TEXT
-MESSAGE = re.compile(rb"^<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d ([^\[: ]+)\[(\d+)\]: (.*)$", re.S)
+# (the [PID] left out by a program that does not give it, as tmux's utempter)
+MESSAGE = re.compile(rb"^<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d ([^\[: ]+)(?:\[(\d+)\])?: (.*)$",
+                     re.S)
 
 # LOG_DAEMON with error, warning and notice priority.
 ERROR, WARNING, NOTICE = 3 * 8 + 3, 3 * 8 + 4, 3 * 8 + 5
@@ -107,7 +109,8 @@ class SystemLog:
 
     def read(self, wait=0.5):
         """Every message that has arrived, as (priority, ident, pid, text)
-        with the text in bytes; waits up to `wait` seconds for the first."""
+        with the text in bytes (the pid None where the message has none);
+        waits up to `wait` seconds for the first."""
         while True:
             ready, _, _ = select.select([self.sock], [], [], wait)
             if not ready:
@@ -115,8 +118,9 @@ class SystemLog:
             data = self.sock.recv(65536)
             match = MESSAGE.match(data)
             check(match is not None, "not a syslog message: %r" % data)
+            pid = match.group(3)
             self.messages.append((int(match.group(1)), match.group(2).decode(),
-                                  int(match.group(3)), match.group(4)))
+                                  int(pid) if pid else None, match.group(4)))
             wait = 0.05
 
     def texts(self, ident="ringsec", wait=0.5):

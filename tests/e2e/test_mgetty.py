@@ -120,7 +120,7 @@ def mgetty_node():
             f.write("#!/bin/sh\necho BBS HERE\ntouch %s/BBS.RAN\nsleep 0.2\n" % INSTALLATION)
         os.chmod(bbs, 0o755)
         for d in ("dev", "log/mgetty", "run/lock"):
-            os.makedirs(os.path.join(node.top, d))
+            os.makedirs(os.path.join(node.top, d), exist_ok=True)
     except BaseException:
         machine.close()
         raise
@@ -423,22 +423,69 @@ def test_calls_behind_mgetty():
     run_calls()
 
 
+def test_installing_beside_a_bbs_stands_alone():
+    """The example of "Installing beside a BBS", pasted on a fresh machine,
+    makes the user and an installation that is the user's (the setup screen
+    saved as it opens), and the guide's step 1 after it makes node 1 without
+    adduser finding the BBS's folder not the user's."""
+    machine = guide.GuideMachine()
+    try:
+        code, screen = machine.run_in_terminal(
+            guide.indented_block_after("with its modem on\n`/dev/ttyS1`:"),
+            keys=[b"S"], ready=b"SELECT OPTION:")
+        shown = guide.plain(screen).decode(errors="replace")
+        check(code == 1 and "Configuration File Saved!" in shown,
+              "the example ended with %d: %r" % (code, shown[-400:]))
+        check("belong" not in shown.lower(), "adduser complained: %r" % shown)
+        with open(machine.path("/etc/passwd")) as f:
+            bbs = [line.split(":") for line in f if line.startswith("bbs:")]
+        check(len(bbs) == 1, "no user bbs")
+        for path in ("/srv/bbs", "/srv/bbs/ringsec", "/srv/bbs/ringsec/RINGSEC.CFG"):
+            check(os.stat(machine.path(path)).st_uid == int(bbs[0][2]), "%s is not bbs's" % path)
+        output = machine.run_step(guide.guide_file("1."))
+        # (The user is there already, which adduser says, and that its home is.)
+        check("belong" not in output.lower(), "step 1 after the example: %r" % output)
+    finally:
+        machine.close()
+
+
+def shipped_files():
+    """The example's files in docs/ that name, in their first two lines, the
+    path they are installed at: that path -> the file's text."""
+    docs = os.path.join(guide.HERE, "..", "..", "docs")
+    shipped = {}
+    for name in sorted(os.listdir(docs)):
+        if name.endswith((".1", ".in")) or name in ("copyright", "lintian-overrides"):
+            continue
+        with open(os.path.join(docs, name), encoding="utf-8") as f:
+            text = f.read()
+        for line in text.splitlines()[:2]:
+            if line.startswith("# /"):
+                shipped[line[2:]] = (name, text)
+    return shipped
+
+
 def test_readme_shows_the_example_files():
-    """The files that the README shows are the example's, byte for byte, and
-    the example's own README creates the BBS's user as the README does."""
+    """Every file that the README shows is one the example ships, byte for
+    byte, and every one it ships is shown; the example's own README creates
+    the BBS's user as the README does."""
     docs = os.path.join(guide.HERE, "..", "..", "docs")
     adduser = [line for line in guide.guide_file("1.").splitlines() if line.startswith("adduser ")]
     with open(os.path.join(docs, "examples.README")) as f:
         example_readme = f.read().splitlines()
     check(len(adduser) == 1 and "    " + adduser[0] in example_readme,
           "the example's README does not create the user as the README does: %r" % adduser)
-    for shown, example in (("/etc/mgetty/mgetty.config", "mgetty.config"),
-                           ("/etc/mgetty/login.config", "login.config"),
-                           ("/srv/bbs/node1/answer.sh", "answer.sh"),
-                           ("/etc/systemd/system/mgetty@.service", "mgetty@.service")):
-        with open(os.path.join(docs, example)) as f:
-            check(guide.guide_file(shown) == f.read(),
-                  "the README's %s is not docs/%s" % (shown, example))
+    shipped = shipped_files()
+    shown = set()
+    for block in guide.guide_blocks():
+        for line in block.splitlines()[:2]:
+            if line.startswith("# /"):
+                path = line[2:]
+                check(path in shipped, "the README shows %s, which docs/ does not ship" % path)
+                check(block == shipped[path][1], "the README's %s is not docs/%s"
+                      % (path, shipped[path][0]))
+                shown.add(path)
+    check(shown == set(shipped), "the README does not show %s" % sorted(set(shipped) - shown))
 
 
 if __name__ == "__main__":
@@ -449,5 +496,5 @@ if __name__ == "__main__":
                                              ("unshare", "setpriv", "adduser", "cmake"))):
         print("skipped: mgetty, unshare, setpriv, adduser or cmake is not installed")
     else:
-        tests.append(test_calls_behind_mgetty)
+        tests += [test_installing_beside_a_bbs_stands_alone, test_calls_behind_mgetty]
     harness.main(tests)

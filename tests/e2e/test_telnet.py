@@ -1,143 +1,134 @@
 #!/usr/bin/env python3
-"""The README's network line, run as written: socat playing inetd on
-127.0.0.1, Debian's telnetd started for each connection running the README's
-script on a pseudo-terminal, and a real telnet client in tmux. A caller who
-presses ENTER reaches the BBS; one who does not is refused and disconnected.
+"""The README's network line, run as written (telnet_node): steps 1 to 5
+and the telnet node's block on a machine of the test's own, the bridge
+(socat on 127.0.0.1) starting the README's gate for each connection, the
+gate Debian's telnetd, telnetd the README's telnet script. The gate's limit
+for reaching the screening is made 3 seconds.
 
-socat runs in a private mount namespace whose /etc/passwd knows the user
-bbs, without the right to set the clock. Run as root; otherwise skipped."""
+- A real telnet client in tmux presses ENTER, later than the limit: it
+  reaches the BBS, and the phone log's report has its address as the name.
+  A connection meanwhile is told the node is busy and closed, and the
+  system log says so.
+- A silent client, and one that agrees to telnetd's first option and falls
+  silent, are cut off at the limit (the system log says so), with nothing
+  of theirs left running.
+- A client that sends Ctrl-C, Ctrl-\\ and Ctrl-Z from its first byte on,
+  and never ENTER: its call is refused at the end of the countdown, with
+  its records, and nothing of it stops.
+
+Run as root; otherwise skipped."""
 
 import os
 import re
 import shutil
-import socket
 import sys
 import time
 
 import harness
-from guide import Node
-from harness import Tmux, check
+import private_mounts
+from harness import check
+from telnet_node import (BUSY, REPORT, TELNETD, RawClient, Telnet, TelnetNode, logged)
 
-TELNETD = "/usr/sbin/telnetd"
-TELNET_SCRIPT = "/usr/local/sbin/ringsec-telnet-node2"
-
-NAMESPACE_SCRIPT = r"""
-set -e
-T=$1; shift
-mount --bind "$T/passwd" /etc/passwd
-mount --bind "$T/group" /etc/group
-exec setpriv --bounding-set=-sys_time -- sh -c "$1"
-"""
+LIMIT = 3
+FLOOD = b"\x03\x1c\x1a" * 8
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    """Whether something listens on 127.0.0.1:port, without connecting: a
-    connection would be a call."""
-    with open("/proc/net/tcp") as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
-                return True
-    return False
-
-
-class Telnet:
-    """A real telnet client in tmux, on a server of the test's own."""
-
-    def __init__(self, port):
-        self.tmux = Tmux(utf8=False)
-        self.tmux.start("telnet 127.0.0.1 %d; sleep 60" % port)
-
-    def screen(self):
-        return self.tmux.text(history=200)
-
-    def wait_for(self, text, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if text in self.screen():
-                return True
-            time.sleep(0.1)
-        return False
-
-    def press(self, key):
-        self.tmux.keys(key)
-
-    def close(self):
-        self.tmux.kill()
-
-
-def telnet_node(port):
-    node = Node()
+def let_on_with_a_busy_second(node):
+    caller = Telnet(node.port)
     try:
-        node.write_guide_file(node.path("answer.sh"), "/srv/bbs/node1/answer.sh", 0o755)
-        node.hand_to_bbs()
-        script = os.path.join(node.top, "bin", "telnet.sh")  # root's, outside the installation
-        node.write_guide_file(script, TELNET_SCRIPT, 0o755)
-        bridge = node.guide_text("telnet bridge").replace(TELNET_SCRIPT, script)
-        node.bridge = bridge.replace(":2323,", ":%d," % port)
-    except BaseException:
-        node.close()
-        raise
-    return node
-
-
-def test_telnet_caller_let_on_and_refused_one_disconnected():
-    port = free_port()
-    node = telnet_node(port)
-    check("bind=127.0.0.1" in node.bridge, "the bridge must listen on loopback only")
-    bridge = harness.start_in_private_mounts(NAMESPACE_SCRIPT, [node.top, node.bridge])
-    clients = []
-    try:
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not listening(port):
-            time.sleep(0.1)
-        check(listening(port), "the bridge does not listen on port %d" % port)
-
-        # Presses ENTER: the BBS gets the connection.
-        caller = Telnet(port)
-        clients.append(caller)
-        check(caller.wait_for("Hit the", 20), "no countdown: %r" % caller.screen())
+        began = time.monotonic()
+        check(caller.wait_for("Hit the", 20), "no countdown: %r\n%s"
+              % (caller.screen(), node.bridge_errors()))
         check("BELL SECURITY/CALLER CODE" in caller.screen(), "no security code shown")
+
+        second = RawClient(node.port)
+        try:
+            second.wait_closed(5)
+            check(second.text() == BUSY, "the second connection got %r" % second.text())
+        finally:
+            second.close()
+        check(logged(node, rb"node3: busy, turned away a connection from 127\.0\.0\.1"),
+              "no busy line in the system log: %r" % node.log.texts(wait=0))
+
+        # A call in progress goes on past the gate's limit.
+        time.sleep(max(0.0, LIMIT + 1 - (time.monotonic() - began)))
         caller.press("Enter")
         check(caller.wait_for("BBS HERE", 10), "BBS not reached: %r" % caller.screen())
         check(caller.wait_for("Connection closed by foreign host", 10),
               "the connection stayed open after the BBS: %r" % caller.screen())
-        check(os.path.exists(node.path("BBS.RAN")), "the BBS did not run")
-
-        # Stays silent: refused at the end of the countdown, and disconnected.
-        silent = Telnet(port)
-        clients.append(silent)
-        check(silent.wait_for("Hit the", 20), "no countdown: %r" % silent.screen())
-        check(silent.wait_for("Connection closed by foreign host", 35),
-              "a refused caller stayed connected: %r" % silent.screen())
-        check("BBS HERE" not in silent.screen(), "a refused caller reached the BBS")
-
-        log = node.read("PHONE.LOG")
-        lines = log.split(b"\r\n")
-        check(len(lines) == 3 and lines[2] == b"", "phone log %r" % log)
-        report = rb"DATE = \d{4}\xffTIME = \d{4}\xffNMBR = O\xdbOUT-OF-AREA! UNKNOWN"
-        check(re.fullmatch(report, lines[0]) is not None, "first call %r" % lines[0])
-        check(re.fullmatch(report + rb" \*NO ENTER\*", lines[1]) is not None,
-              "second call %r" % lines[1])
     finally:
-        for client in clients:
-            client.close()
-        harness.stop_session(bridge)
+        caller.close()
+    check(os.path.exists("/srv/bbs/node3/BBS.RAN"), "the BBS did not run")
+    check(re.fullmatch(REPORT + rb"\xdbOUT-OF-AREA! UNKNOWN\r\n", node.phone_log()) is not None,
+          "phone log %r" % node.phone_log())
+    node.idle()
+
+
+def cut_off_at_the_limit(node):
+    for what, client in (("silent", lambda: RawClient(node.port, silent=True)),
+                         ("half-negotiating", lambda: RawClient(node.port, answer_first=True))):
+        before = node.phone_log()
+        node.log.messages.clear()
+        c = client()
+        try:
+            seconds = c.wait_closed(LIMIT + 5)
+        finally:
+            c.close()
+        check(LIMIT - 0.5 <= seconds <= LIMIT + 2, "%s: closed after %.1f s" % (what, seconds))
+        check(logged(node, rb"node3: no telnet from 127\.0\.0\.1 within %d s, connection ended"
+                     % LIMIT), "%s: nothing in the system log: %r" % (what, node.log.texts(wait=0)))
+        node.idle()
+        check(node.phone_log() == before, "%s: a report was captured" % what)
+
+
+def flooding_from_the_first_byte(node):
+    before, bbs_before = node.phone_log(), node.bbs_log()
+    c = RawClient(node.port)
+    stopped = set()
+
+    def flood(client):
+        client.send(FLOOD)
+        stopped.update(p for p, (s, _) in node.processes().items() if s == "T")
+
+    try:
+        flood(c)
+        c.wait_closed(60, each=flood)
+    finally:
+        c.close()
+    check(b"Hit the" in c.text(), "no countdown: %r" % c.text()[-300:])
+    check(not stopped, "processes stopped: %r" % stopped)
+    node.idle()
+    line = node.phone_log()[len(before):]
+    check(re.fullmatch(REPORT + rb"\xdbOUT-OF-AREA! UNKNOWN \*NO ENTER\*\r\n", line) is not None,
+          "phone log line %r" % line)
+    check(re.fullmatch(rb"\r\n\d\d/\d\d \d\d:\d\d OUT-OF-AREA! UNKNOWN \*NO ENTER\*",
+                       node.bbs_log()[len(bbs_before):]) is not None,
+          "BBS log %r" % node.bbs_log()[len(bbs_before):])
+
+
+def telnet_callers(folder):
+    node = TelnetNode(folder, LIMIT)
+    try:
+        let_on_with_a_busy_second(node)
+        cut_off_at_the_limit(node)
+        flooding_from_the_first_byte(node)
+    finally:
         node.close()
 
+
+def test_telnet_node():
+    private_mounts.run_inside(__file__, telnet_callers)
+
+
+private_mounts.serve_inside([telnet_callers])
 
 if __name__ == "__main__":
     if os.geteuid() != 0:
         print("skipped: telnetd runs its program as root, and needs a namespace of its own")
         sys.exit(0)
-    if not all(shutil.which(p) for p in ("socat", "tmux", "telnet", "unshare", "setpriv")) or \
-            not os.path.exists(TELNETD):
-        print("skipped: socat, tmux, telnet, telnetd, unshare or setpriv is not installed")
+    if not all(shutil.which(p) for p in ("socat", "tmux", "telnet", "unshare", "setpriv",
+                                         "adduser", "cmake")) or not os.path.exists(TELNETD):
+        print("skipped: socat, tmux, telnet, telnetd, unshare, setpriv, adduser or cmake is "
+              "not installed")
         sys.exit(0)
-    harness.main([test_telnet_caller_let_on_and_refused_one_disconnected])
+    harness.main([test_telnet_node])
