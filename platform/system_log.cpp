@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/escaped_text.h"
+
 namespace platform {
 namespace {
 
@@ -29,7 +31,6 @@ bool is_lead_in(std::uint8_t c) {
 std::string printable_log_text(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && is_lead_in(static_cast<std::uint8_t>(text[start]))) ++start;
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   bool blank = false;
   for (std::size_t i = start; i < text.size(); ++i) {
@@ -41,13 +42,7 @@ std::string printable_log_text(std::string_view text) {
     }
     if (blank) out += ' ';
     blank = false;
-    if (c >= 0x7F) {
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
+    append_escaped_byte(out, c);
   }
   return out;
 }

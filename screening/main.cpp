@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "platform/posix_terminal_restore.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
 #include "ringsec_version.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  // The caller's line may be the controlling terminal: from the first
+  // act on, what the caller types there raises no signal.
+  platform::quiet_controlling_terminal();
   bool setup = argc >= 2 && ringsec::is_setup_argument(argv[1]);
   if (!act_as_installation_owner(setup ? platform::InstallationUse::Configuration
                                        : platform::InstallationUse::Paths)) {
