@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/escaped_text.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_terminal_restore.h"
 #include "platform/privileges.h"
@@ -48,7 +49,8 @@ bool act_as_installation_owner(platform::InstallationUse use) {
   platform::OwnerChange change =
       platform::become_installation_owner(dir, platform::machine_clock_asked(), use);
   if (change) return true;
-  std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", change.problem.c_str());
+  std::string problem = platform::escaped_bytes(change.problem);
+  std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", problem.c_str());
   platform::log_system_error("ringsec", dir + ": " + change.problem + "; stopped");
   return false;
 }
