@@ -456,6 +456,16 @@ TEST_F(Capture, ATelnetCallersAddressStandsInTheReportAsTheName) {
       EXPECT_NE(report, line.substr(0, line.size() - 2));
     }
   }
+  // On a node for telnet callers alone, whose out-of-area string is empty,
+  // the report ends in the address: its digits are no number to ringsec.
+  ConfigRecord telnet_node = with_preset(ConfigRecord{}, MODEM_PRESETS[0]);
+  telnet_node.out_of_area_string[0] = '\0';
+  BuiltReport report = capture::build_fields_report(
+      telnet_node, CallFields{"none", "127.0.0.1", "1222", "1030"}, CLOCK_NOW);
+  EXPECT_FALSE(report.name_left_out);
+  EXPECT_EQ(report.line,
+            "TIME: 12-22 10:30\xFF"
+            "CALLER NAME: 127.0.0.1");
 }
 
 // A call without any caller ID (no number, no name, no date or time) is

@@ -121,7 +121,10 @@ def test_telnet_caller_let_on_and_refused_one_disconnected():
         log = node.read("PHONE.LOG")
         lines = log.split(b"\r\n")
         check(len(lines) == 3 and lines[2] == b"", "phone log %r" % log)
-        report = rb"DATE = \d{4}\xffTIME = \d{4}\xffNMBR = O\xdbOUT-OF-AREA! UNKNOWN"
+        # No caller ID, or the caller's address as the name, whichever the
+        # wrapper hands over: out of area either way.
+        report = (rb"DATE = \d{4}\xffTIME = \d{4}\xff(NAME = [^\xff\xdb]*\xff)?NMBR = O"
+                  rb"\xdbOUT-OF-AREA! UNKNOWN")
         check(re.fullmatch(report, lines[0]) is not None, "first call %r" % lines[0])
         check(re.fullmatch(report + rb" \*NO ENTER\*", lines[1]) is not None,
               "second call %r" % lines[1])
