@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/escaped_text.h"
 
 namespace ringsec::capture {
 namespace {
@@ -22,15 +23,25 @@ const char HELP[] =
     "filled in from CALL_DATE (MMDD) and CALL_TIME (HHMM), or the clock; the\n"
     "name after the name string; the call-block string for a number P, the\n"
     "out-of-area string for O or no number; the long-distance string for more\n"
-    "than ten digits; and the digits last.\n"
+    "than ten digits; and the digits last. A telnet node passes\n"
+    "\"telnet none ADDRESS\": the caller's address is the name of an\n"
+    "out-of-area call.\n"
     "\n"
-    "With --lines, the modem's caller-ID message is read from standard input\n"
-    "(lines until an empty line, a RING or the end) and its lines are joined\n"
-    "by byte 255.\n"
+    "With --lines, the modem's caller-ID message is read from standard input,\n"
+    "up to the RING after it or the end (CR, LF and CR LF each end a line,\n"
+    "empty lines are passed over), as fields: a tag, \"=\" or \":\" with or\n"
+    "without blanks, a value. DATE, TIME, NMBR, NAME, DDN_NMBR, and the\n"
+    "ZyXel's TIME (MM-DD HH:MM), CALLER NUMBER and CALLER NAME count, in any\n"
+    "order; other tags are passed over, and <NONE> is no value. The report\n"
+    "is built from them as from mgetty's arguments, the number last. A\n"
+    "message without fields (the CID Box's) keeps its lines, joined by byte\n"
+    "255.\n"
     "\n"
     "Control bytes, byte 255 and DBh are removed from what the caller's line\n"
     "sent, a name that would change what ringsec makes of the report is left\n"
-    "out, and the line is kept within 126 bytes.\n"
+    "out, and the line is kept within 126 bytes. A call with no caller ID at\n"
+    "all (no number, no name, no date or time) is out of area, named \"NO\n"
+    "CALLER ID\", and said in the system log at the first of a run of them.\n"
     "\n"
     "With --refuse=locked, the report is then screened as ringsec screens a\n"
     "call (the time template, the classification, RINGSEC.DAT), and a number\n"
@@ -43,7 +54,8 @@ const char HELP[] =
     "every fault is answered, and ringsec screens it.\n"
     "\n"
     "Exits 0 (answer the call) but for a call that --refuse turns away (1); a\n"
-    "problem is written to standard error and to the system log.\n"
+    "problem is written to standard error and to the system log, outside\n"
+    "bytes in it as \\xHH. A report the phone log cannot take is kept there.\n"
     "\n"
     "The manual: man ringsec-capture (and man ringsec).\n";
 
@@ -80,9 +92,9 @@ Problem parse(const std::vector<std::string>& args, Options& options) {
       have_dir = true;
     } else if (a.rfind(REFUSE_OPTION, 0) == 0) {
       options.refuse = parse_refuse_list(std::string_view(a).substr(sizeof REFUSE_OPTION - 1));
-      if (!options.refuse) options.bad_refuse = without_unsafe_bytes(a);
+      if (!options.refuse) options.bad_refuse = platform::escaped_bytes(a);
     } else {
-      return "unknown option " + without_unsafe_bytes(a);
+      return "unknown option " + platform::escaped_bytes(a);
     }
   }
   if (options.help) return std::nullopt;
@@ -131,8 +143,7 @@ Problem load_configuration(const platform::Installation& installation, ConfigRec
 std::string unreached_text(const platform::DosPlace& place) {
   switch (place.fault.kind) {
     case platform::FaultKind::NotFound:
-      return place.folder ? "a folder on the way is not there"
-                          : "it is on a drive that dosdevices/ does not map";
+      return "a folder on the way is not there";
     case platform::FaultKind::Untrusted:
       return "not used as root: " + place.why;
     default:
@@ -155,27 +166,52 @@ std::string append_failure_text(const platform::Fault& fault) {
   }
 }
 
-// A CALL_DATE or CALL_TIME that is no moment of a calendar is the modem's
-// or the line's fault; the stamp then comes from the clock, whole.
+// A date or time that is no moment of a calendar is the modem's or the
+// line's fault; the stamp then comes from the clock, whole. `date_name`
+// and `time_name` say where they came from.
 template <typename Problem>
-void check_call_time(const CaptureContext& context, Problem& problem) {
-  auto shown = [](const std::string& value) { return without_unsafe_bytes(value.substr(0, 16)); };
-  if (context.call_date && !valid_call_date(*context.call_date)) {
-    problem("CALL_DATE \"" + shown(*context.call_date) +
+void check_call_time(const std::optional<std::string>& date, const std::optional<std::string>& time,
+                     const char* date_name, const char* time_name, Problem& problem) {
+  auto shown = [](const std::string& value) {
+    return platform::escaped_bytes(value.substr(0, 16));
+  };
+  if (date && !valid_call_date(*date)) {
+    problem(std::string(date_name) + " \"" + shown(*date) +
             "\" is not a month and day (MMDD); the clock's date and time are used");
   }
-  if (context.call_time && !valid_call_time(*context.call_time)) {
-    problem("CALL_TIME \"" + shown(*context.call_time) +
+  if (time && !valid_call_time(*time)) {
+    problem(std::string(time_name) + " \"" + shown(*time) +
             "\" is not an hour and minute (HHMM); the clock's date and time are used");
   }
+}
+
+// What came of the caller's ID, for the system log where no report holds it.
+std::string call_fields_text(const Options& options) {
+  if (options.lines) return std::string();
+  return " (the call: number \"" + options.fields[1] + "\", name \"" + options.fields[2] + "\")";
+}
+
+// A line that brings no caller ID at all is blind: the modem is not set
+// to pass it on, or the line has none. Said once for each run of such
+// calls, at its first, which the report before it tells.
+template <typename Problem>
+void note_no_caller_id(const ConfigRecord& config, const std::string& previous, Problem& problem) {
+  if (looks_like_no_caller_id(config, previous)) return;
+  problem(
+      "the call brought no caller ID at all (no number, no name, no date or time): every such "
+      "call is out of area; is the modem set to pass it on (AT#CID=1, AT+VCID=1)? Said once "
+      "until a call brings it");
 }
 
 }  // namespace
 
 int capture_main(const std::vector<std::string>& args, const CaptureContext& context) {
+  // Every problem quotes what came from outside escaped: the caller's line,
+  // the environment, the arguments and RINGSEC.CFG's paths.
   auto problem = [&](const std::string& message) {
-    *context.err << "ringsec-capture: " << message << "\n";
-    if (context.log_problem) context.log_problem(message);
+    std::string shown = platform::escaped_bytes(message);
+    *context.err << "ringsec-capture: " << shown << "\n";
+    if (context.log_problem) context.log_problem(shown);
   };
 
   Options options;
@@ -214,39 +250,56 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
 
   ConfigRecord config;
   if (Problem wrong = load_configuration(installation, config)) {
-    problem(*wrong + "; no report captured");
+    problem(*wrong + "; no report captured" + call_fields_text(options));
     return CAPTURE_ANSWER;
   }
 
   BuiltReport report;
+  bool no_caller_id = false;
   if (options.lines) {
-    report = build_lines_report(config, read_message_lines(*context.message));
+    CallerIdMessage message = read_caller_id_message(*context.message);
     if (context.message_ran_out && context.message_ran_out()) {
       problem("the caller-ID message did not end within " +
               std::to_string(MESSAGE_READ_LIMIT_MS / 1000) +
               " seconds; the report holds what came by then");
     }
+    check_call_time(message.fields.date, message.fields.time, "the message's DATE",
+                    "the message's TIME", problem);
+    report = build_message_report(config, message, context.now);
+    no_caller_id = message.brings_nothing();
   } else {
-    check_call_time(context, problem);
+    check_call_time(context.call_date, context.call_time, "CALL_DATE", "CALL_TIME", problem);
     CallFields fields{options.fields[1], options.fields[2], context.call_date, context.call_time};
     report = build_fields_report(config, fields, context.now);
+    no_caller_id = brings_nothing(fields);
   }
+  if (no_caller_id) report = build_no_caller_id_report(config, context.now);
   if (report.name_left_out) {
     problem("the caller's name would change how the call is screened; it is left out");
   }
   if (report.cut) problem("the report is longer than 126 bytes; only its end is kept");
 
+  // Who called is never lost: a report the phone log cannot take is kept
+  // in the system log.
+  auto keep_report = [&] { problem("the caller-ID report, not in the phone log: " + report.line); };
   platform::DosPlace place = platform::locate_dos_path(installation, config.phone_log_path);
   std::string phone_log = place.host_path();
   if (!place.found()) {
-    problem(std::string("the phone log ") + config.phone_log_path + " (" + phone_log +
-            "): " + unreached_text(place) + "; no report captured");
+    problem(std::string("the phone log ") + config.phone_log_path +
+            (place.fault.kind == platform::FaultKind::NotFound && !place.folder
+                 ? std::string(" is on a drive that dosdevices/ does not map")
+                 : " (" + phone_log + "): " + unreached_text(place)) +
+            "; no report captured");
+    keep_report();
+    if (no_caller_id) note_no_caller_id(config, std::string(), problem);
     return CAPTURE_ANSWER;
   }
   ReportAppend append = append_report(place, report.line, PHONE_LOG_WAIT_MS);
   if (append.fault.failed()) {
     problem(phone_log + ": " + append_failure_text(append.fault) + "; no report captured");
+    keep_report();
   }
+  if (no_caller_id) note_no_caller_id(config, append.previous, problem);
   if (!append.fault.failed() && options.refuse) {
     // The decision and the records stand whole, or not at all.
     if (context.hold_termination) context.hold_termination();

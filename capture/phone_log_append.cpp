@@ -20,6 +20,13 @@ void mark_older_report(ReportAppend& append) {
   }
 }
 
+std::string previous_report(platform::DosFile& log) {
+  if (log.size() == 0) return std::string();
+  ReportTail tail = read_report_tail(log);
+  std::string line(tail.line);
+  return line.substr(0, line.find(static_cast<char>(ANNOTATION_MARK)));
+}
+
 }  // namespace
 
 ReportAppend append_report(const platform::DosPlace& place, const std::string& line,
@@ -29,6 +36,7 @@ ReportAppend append_report(const platform::DosPlace& place, const std::string& l
   append.fault = locked.fault;
   append.log = std::move(locked.file);
   if (!append.log) return append;
+  append.previous = previous_report(*append.log);
   append.fault = platform::append_line(*append.log, line, REPORT_WINDOW);
   if (append.fault.kind == platform::FaultKind::WriteFailed) mark_older_report(append);
   return append;

@@ -24,12 +24,17 @@ struct ReportAppend {
   int mark_error = 0;
   // The phone log, still under its lock, whenever the lock was had.
   std::unique_ptr<platform::DosFile> log;
+  // The last report before this one, as it was appended (its annotation,
+  // or ringsec's mark, left out); empty when there was none or the log was
+  // not had.
+  std::string previous;
 };
 
 // Appends `line` to the phone log at `place`, where ringsec's report
-// reader will find it. When the file was had but the line could not be
-// written (a full disk, the size limit), a last report not yet marked as
-// used gets the mark, which needs no room.
+// reader will find it, and says what the report before it was. When the
+// file was had but the line could not be written (a full disk, the size
+// limit), a last report not yet marked as used gets the mark, which needs
+// no room.
 ReportAppend append_report(const platform::DosPlace& place, const std::string& line,
                            unsigned wait_ms);
 

@@ -77,7 +77,10 @@ Reading reading_of(const ConfigRecord& config, const std::string& report) {
   std::memcpy(r.time_values, match.value, sizeof r.time_values);
   r.call = classify_report(report.c_str(), config);
   std::strcpy(r.number, UNKNOWN_CALLER_NUMBER);
-  fill_caller_number(report.c_str(), r.number);
+  // A blocked or out-of-area call is never looked up: its number is not
+  // read, and a name (a telnet caller's address among them) cannot change
+  // it.
+  if (r.call.kind == CallKind::Number) fill_caller_number(report.c_str(), r.number);
   return r;
 }
 
@@ -149,6 +152,14 @@ std::string fill_time_template(const char* time_template, const CallTime& when) 
   return filled;
 }
 
+bool brings_nothing(const CallFields& fields) {
+  auto nothing = [](const std::string& text) {
+    std::string value = trimmed(without_unsafe_bytes(text));
+    return value.empty() || value == "none";
+  };
+  return nothing(fields.number) && nothing(fields.name) && !fields.date && !fields.time;
+}
+
 NumberKind number_kind(std::string_view number) {
   if (!digits_of(number).empty()) return NumberKind::Number;
   std::string text = trimmed(number);
@@ -186,9 +197,12 @@ BuiltReport build_fields_report(const ConfigRecord& config, const CallFields& fi
     name = trimmed(name);
     with_name = joined({time_piece, name_piece + name, status_piece, distance_piece, digits});
   }
+  // Of a number call, ringsec shows the name as the phone's owner: it must
+  // be the name, whole.
+  Reading with = reading_of(config, with_name);
   std::optional<std::string> owner = owner_of(config, with_name);
-  if (!(reading_of(config, with_name) == reading_of(config, report.line)) ||
-      (owner && *owner != name)) {
+  if (!(with == reading_of(config, report.line)) ||
+      (with.call.kind == CallKind::Number && owner && *owner != name)) {
     report.name_left_out = true;
     return report;
   }
@@ -196,33 +210,201 @@ BuiltReport build_fields_report(const ConfigRecord& config, const CallFields& fi
   return report;
 }
 
-std::vector<std::string> read_message_lines(std::istream& in, std::size_t max_bytes) {
-  std::vector<std::string> lines;
+namespace {
+
+// What a tag of a modem's message means: the Rockwell kind's DATE, TIME,
+// NMBR, NAME and DDN_NMBR, the ZyXel's TIME, CALLER NUMBER and CALLER NAME.
+enum class Meaning { None, Date, Time, Number, Name };
+
+Meaning meaning_of(const std::string& tag) {
+  static const struct {
+    const char* tag;
+    Meaning meaning;
+  } TAGS[] = {{"DATE", Meaning::Date},
+              {"TIME", Meaning::Time},
+              {"NMBR", Meaning::Number},
+              {"DDN_NMBR", Meaning::Number},
+              {"CALLER NUMBER", Meaning::Number},
+              {"NAME", Meaning::Name},
+              {"CALLER NAME", Meaning::Name}};
+  for (const auto& known : TAGS) {
+    if (tag == known.tag) return known.meaning;
+  }
+  return Meaning::None;
+}
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A tag in capitals with its blanks run together; empty when `text` is
+// none.
+std::string tag_of(std::string_view text) {
+  std::string tag;
+  for (char c : trimmed(text)) {
+    bool blank = c == ' ';
+    if (!is_letter(c) && !is_digit(c) && !blank && c != '_' && c != '-') return std::string();
+    if (blank) {
+      if (tag.back() != ' ') tag.push_back(' ');
+    } else {
+      tag.push_back(is_letter(c) && c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+  }
+  if (tag.empty() || !is_letter(tag[0])) return std::string();
+  return tag;
+}
+
+struct Field {
+  Meaning meaning = Meaning::None;
+  std::string value;
+};
+
+// "TAG = value", "TAG=value" or "TAG: value"; None for any other line.
+Field field_of(const std::string& line) {
+  std::size_t separator = line.find_first_of("=:");
+  if (separator == std::string::npos) return Field{};
+  std::string tag = tag_of(std::string_view(line).substr(0, separator));
+  if (tag.empty()) return Field{};
+  std::string value = trimmed(std::string_view(line).substr(separator + 1));
+  if (value == "<NONE>") value.clear();
+  return Field{meaning_of(tag), value};
+}
+
+// The ZyXel's TIME holds the date as well: "MM-DD HH:MM".
+bool zyxel_moment(std::string_view value) {
+  static constexpr char SHAPE[] = "00-00 00:00";
+  if (value.size() != sizeof SHAPE - 1) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (SHAPE[i] == '0' ? !is_digit(value[i]) : value[i] != SHAPE[i]) return false;
+  }
+  return true;
+}
+
+// A line of digits alone (blanks, "+" and "-" between them), as the report
+// itself holds the number.
+bool bare_number(const std::string& line) {
+  bool digit = false;
+  for (char c : line) {
+    if (is_digit(c)) {
+      digit = true;
+    } else if (c != ' ' && c != '+' && c != '-') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Of each meaning, the first field with a value counts. A number on a line
+// of its own stands in for a number field that never comes.
+void take_field(CallerIdMessage& message, const std::string& line, std::string& bare) {
+  Field field = field_of(line);
+  if (field.meaning == Meaning::None) {
+    if (bare.empty() && bare_number(line)) bare = line;
+    return;
+  }
+  message.has_fields = true;
+  if (field.value.empty()) return;
+  CallFields& fields = message.fields;
+  switch (field.meaning) {
+    case Meaning::Date:
+      if (!fields.date) fields.date = field.value;
+      break;
+    case Meaning::Time:
+      if (fields.time) break;
+      if (zyxel_moment(field.value)) {
+        if (!fields.date) fields.date = field.value.substr(0, 2) + field.value.substr(3, 2);
+        fields.time = field.value.substr(6, 2) + field.value.substr(9, 2);
+      } else {
+        fields.time = field.value;
+      }
+      break;
+    case Meaning::Number:
+      if (fields.number.empty()) fields.number = field.value;
+      break;
+    case Meaning::Name:
+      if (fields.name.empty()) fields.name = field.value;
+      break;
+    case Meaning::None:
+      break;
+  }
+}
+
+bool is_ring(const std::string& text) {
+  return text.rfind("RING", 0) == 0 && (text.size() == 4 || text[4] == ' ');
+}
+
+}  // namespace
+
+bool CallerIdMessage::brings_nothing() const {
+  return has_fields ? capture::brings_nothing(fields) : lines.empty();
+}
+
+CallerIdMessage read_caller_id_message(std::istream& in, std::size_t max_bytes) {
+  CallerIdMessage message;
   std::string line;
-  std::size_t kept = 0;  // bytes of the message's own lines, line feeds included
+  std::size_t kept = 0;  // bytes from the message's first line on, line ends included
+  bool begun = false;
   bool ended = false;
+  bool after_cr = false;
+  std::string bare;  // a number on a line of its own
   auto take_line = [&] {
     std::size_t length = line.size() + 1;
     std::string text = trimmed(without_unsafe_bytes(line));
     line.clear();
-    bool ring = text.rfind("RING", 0) == 0 && (text.size() == 4 || text[4] == ' ');
-    if (text.empty() || ring) {
-      ended = !lines.empty();
+    if (begun) kept += length;
+    if (text.empty()) return;
+    if (is_ring(text)) {
+      ended = begun;
       return;
     }
-    lines.push_back(text);
-    kept += length;
+    if (!begun) kept += length;
+    begun = true;
+    message.lines.push_back(text);
+    take_field(message, text, bare);
   };
   char c;
   while (!ended && kept + line.size() < max_bytes && in.get(c)) {
-    if (c == '\n') {
+    // CR LF is one line end.
+    if (c == '\n' && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    after_cr = c == '\r';
+    if (c == '\r' || c == '\n') {
       take_line();
     } else {
       line.push_back(c);
     }
   }
   if (!ended && !line.empty()) take_line();
-  return lines;
+  if (message.fields.number.empty()) message.fields.number = bare;
+  return message;
+}
+
+BuiltReport build_message_report(const ConfigRecord& config, const CallerIdMessage& message,
+                                 const CallTime& now) {
+  // A message without anything is a call without caller ID, as mgetty
+  // hands one over: out of area, at the clock's time.
+  if (message.has_fields || message.lines.empty()) {
+    return build_fields_report(config, message.fields, now);
+  }
+  return build_lines_report(config, message.lines);
+}
+
+BuiltReport build_no_caller_id_report(const ConfigRecord& config, const CallTime& now) {
+  return build_fields_report(
+      config, CallFields{"none", NO_CALLER_ID_NAME, std::nullopt, std::nullopt}, now);
+}
+
+bool looks_like_no_caller_id(const ConfigRecord& config, const std::string& previous) {
+  TemplateMatch match = match_time_template(config.time_template, previous.c_str());
+  if (match.outcome != TemplateMatch::Matched) return false;
+  CallTime when{match.value[MONTH], match.value[DAY], match.value[HOUR], match.value[MINUTE]};
+  return build_no_caller_id_report(config, when).line == previous;
 }
 
 BuiltReport build_lines_report(const ConfigRecord& config, const std::vector<std::string>& lines) {

@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_line(capture::build_fields_report(record, fields, capture::CallTime{12, 22, 10, 30}).line);
   std::istringstream in(message);
-  check_line(capture::build_lines_report(record, capture::read_message_lines(in)).line);
+  capture::CallerIdMessage read = capture::read_caller_id_message(in);
+  const capture::CallTime now{12, 22, 10, 30};
+  check_line(capture::build_message_report(record, read, now).line);
+  check_line(capture::build_no_caller_id_report(record, now).line);
+  fuzz::check(capture::looks_like_no_caller_id(
+                  record, capture::build_no_caller_id_report(record, now).line),
+              "a report without caller ID is known again");
   return 0;
 }

@@ -25,6 +25,11 @@ inline constexpr std::uint16_t STATUS_DATA_READY = 0x0100;
 // nothing for this long has a caller who stopped reading: it counts as
 // without carrier from then on.
 inline constexpr unsigned TRANSMIT_STALL_MS = 30000;
+// How long the transmits of one call wait for room on the line in all: a
+// caller who reads slowly, never long enough apart for the bound above,
+// holds the line no longer than this, and counts as without carrier once
+// it is spent.
+inline constexpr unsigned TRANSMIT_TOTAL_WAIT_MS = 120000;
 
 struct DosDate {
   int year;
@@ -67,10 +72,13 @@ class Platform {
 
   // --- Serial line. `port` is the driver's index: 0 for COM1 up to 3 for COM4.
   virtual std::uint16_t serial_initialise(std::uint8_t port) = 0;
-  // Waits while the line cannot take the byte, TRANSMIT_STALL_MS at most.
-  // False when the line took nothing for that long, then or at an earlier
-  // transmit: every later one gives up at once, and the status shows no
-  // carrier.
+  // Waits while the line cannot take the byte, TRANSMIT_STALL_MS at most
+  // for each byte of the line's and TRANSMIT_TOTAL_WAIT_MS for the call in
+  // all. On a UTF-8 line (RINGSEC_CALLER_CHARSET=UTF-8) a byte from 80h up
+  // goes as the UTF-8 form of its code page 437 character. False when the
+  // line took nothing for that long, or the call's waits are spent, then or
+  // at an earlier transmit: every later one gives up at once, and the
+  // status shows no carrier.
   virtual bool serial_transmit(std::uint8_t port, std::uint8_t byte) = 0;
   virtual std::uint16_t serial_status(std::uint8_t port) = 0;
   virtual std::uint8_t serial_receive(std::uint8_t port) = 0;

@@ -35,6 +35,9 @@ void note_console_hang_up(int) {
   console_hung_up = 1;
 }
 
+// The controlling terminal may be the caller's line until the port is
+// known: its signal characters go off at once, if the program's start has
+// not turned them off already.
 void PosixPlatform::State::open_console() {
   OwnedFd fd = open_retrying("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (!fd || !isatty(fd.get())) {
@@ -42,13 +45,16 @@ void PosixPlatform::State::open_console() {
     console = Sink{STDOUT_FILENO, false};
     return;
   }
+  quiet_terminal_signals(fd.get());
   console = Sink{fd.get(), true};
   out_on_console = same_device(device_of(STDOUT_FILENO), device_of(fd.get()));
   console_fd = std::move(fd);
 }
 
-// Its settings are saved to be put back before they are changed, so that
-// no way out between the two leaves the terminal raw.
+// The sysop's own console: raw, built from the settings saved before any
+// change, so that no way out leaves the terminal raw. Its signal
+// characters come back as they were: Ctrl-C at the console still ends a
+// run there.
 void PosixPlatform::State::take_console_keys() {
   if (!console_fd) return;
   int fd = console_fd.get();
@@ -58,9 +64,10 @@ void PosixPlatform::State::take_console_keys() {
   decoder = KeyDecoder(original.c_cc[VERASE]);
   termios raw = original;
   cfmakeraw(&raw);  // no echo, no line editing, no signals, no output processing
+  raw.c_lflag |= original.c_lflag & ISIG;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) forget_terminal_settings();
+  tcsetattr(fd, TCSANOW, &raw);
 }
 
 // Once the console has hung up, local output goes nowhere and no key is

@@ -1,7 +1,9 @@
 // PosixPlatform's serial line: the serial driver's calls on the four COM
 // ports, each a SerialLine on dosdevices/comN, opened on first use.
 #include <cstdint>
+#include <cstdlib>
 
+#include "platform/caller_line.h"
 #include "platform/dos_path.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_platform_state.h"
@@ -14,8 +16,12 @@ std::uint16_t PosixPlatform::serial_initialise(std::uint8_t port) {
   settle_console(port + 1);
   SerialLine* serial = s_->line(port);
   if (serial == nullptr) return 0;
-  if (!serial->is_open() && !serial->open(serial_device_place(s_->installation, port + 1)))
-    return 0;
+  if (serial->is_open()) return SERIAL_DRIVER_PRESENT;
+  // The node's answering script says what the caller's terminal reads; the
+  // waits for room are shortened as every wait is.
+  LineCharset charset = line_charset_named(std::getenv(CALLER_CHARSET_VARIABLE));
+  LineWaits waits(TRANSMIT_STALL_MS / s_->wait_divisor, TRANSMIT_TOTAL_WAIT_MS / s_->wait_divisor);
+  if (!serial->open(serial_device_place(s_->installation, port + 1), charset, waits)) return 0;
   return SERIAL_DRIVER_PRESENT;
 }
 

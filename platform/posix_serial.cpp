@@ -35,11 +35,11 @@ short wait_for_room(int fd, int timeout_ms) {
 
 }  // namespace
 
-bool SerialLine::open(const std::string& device) {
-  return open(locate_host_path(device));
+bool SerialLine::open(const std::string& device, LineCharset charset, LineWaits waits) {
+  return open(locate_host_path(device), charset, waits);
 }
 
-bool SerialLine::open(const DosPlace& place) {
+bool SerialLine::open(const DosPlace& place, LineCharset charset, LineWaits waits) {
   if (fd_) return true;
   OwnedFd fd = open_at_place(place, O_RDWR | O_NOCTTY | O_NONBLOCK);
   termios settings;
@@ -54,6 +54,8 @@ bool SerialLine::open(const DosPlace& place) {
   int lines;
   modem_lines_ = ioctl(fd.get(), TIOCMGET, &lines) == 0;
   fd_ = std::move(fd);
+  charset_ = charset;
+  waits_ = waits;
   gone_ = false;
   look_ahead_.reset();
   return true;
@@ -86,15 +88,42 @@ bool SerialLine::carrier() {
 
 bool SerialLine::transmit(std::uint8_t byte) {
   if (stalled_) return false;
-  if (hung_up()) return true;
-  const std::uint64_t give_up_at = monotonic_ms() + TRANSMIT_STALL_MS;
+  std::uint8_t bytes[3];
+  std::size_t count = line_bytes(byte, charset_, bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (hung_up()) return true;
+    if (!put(bytes[i])) return false;
+  }
+  return true;
+}
+
+// Only the time spent waiting for room counts against the waits' bounds.
+bool SerialLine::put(std::uint8_t byte) {
+  std::uint64_t waiting_since = 0;
+  std::uint64_t give_up_at = 0;
+  bool waiting = false;
+  auto done_waiting = [&] {
+    if (waiting) waits_.waited(monotonic_ms() - waiting_since);
+  };
   for (;;) {
     ssize_t n = retrying([&] { return ::write(fd_.get(), &byte, 1); });
-    if (n == 1) return true;
+    if (n == 1) {
+      done_waiting();
+      return true;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (termination_signal_noted()) return true;
+      if (termination_signal_noted()) {
+        done_waiting();
+        return true;
+      }
       const std::uint64_t now = monotonic_ms();
+      if (!waiting) {
+        waiting = true;
+        waiting_since = now;
+        give_up_at = now + waits_.allowed_ms();
+      }
       if (now >= give_up_at) {
+        done_waiting();
         stalled_ = true;
         return false;
       }
@@ -103,13 +132,18 @@ bool SerialLine::transmit(std::uint8_t byte) {
       short revents = wait_for_room(fd_.get(), timeout);
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         if (!modem_lines_) gone_ = true;
+        done_waiting();
         return true;
       }
-      if (revents == 0 && carrier_lost_now()) return true;
+      if (revents == 0 && carrier_lost_now()) {
+        done_waiting();
+        return true;
+      }
       continue;
     }
     // EIO and the like: the other end has gone.
     if (!modem_lines_) gone_ = true;
+    done_waiting();
     return true;
   }
 }

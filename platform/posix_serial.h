@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/caller_line.h"
 #include "platform/dos_path.h"
+#include "platform/platform.h"
 #include "platform/posix_io.h"
 
 namespace platform {
@@ -20,20 +22,26 @@ class SerialLine {
   SerialLine& operator=(const SerialLine&) = delete;
 
   // Opens `device` without making it the controlling terminal and without
-  // waiting for carrier, in raw mode at its own speed, so that closing it
-  // leaves DTR up. False when it is missing, no terminal, or refused.
-  bool open(const std::string& device);
+  // waiting for carrier, in raw mode at its own speed (which turns its
+  // signal characters off), so that closing it leaves DTR up. False when it
+  // is missing, no terminal, or refused. `charset` is the caller's
+  // terminal's, `waits` the bounds of the waits for room.
+  bool open(const std::string& device, LineCharset charset = LineCharset::Cp437,
+            LineWaits waits = LineWaits(TRANSMIT_STALL_MS, TRANSMIT_TOTAL_WAIT_MS));
   // The same for the device at `place`, found from dosdevices/.
-  bool open(const DosPlace& place);
+  bool open(const DosPlace& place, LineCharset charset = LineCharset::Cp437,
+            LineWaits waits = LineWaits(TRANSMIT_STALL_MS, TRANSMIT_TOTAL_WAIT_MS));
 
   bool is_open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
 
-  // Waits while the line cannot take the byte; gives the byte up once the
-  // line has hung up or a termination signal is noted. False when the line
-  // took nothing for TRANSMIT_STALL_MS (a caller who stopped reading): the
-  // line is stalled from then on, without carrier, and every later
-  // transmit returns false at once.
+  // Sends the line's bytes for `byte` (line_bytes), each waiting while the
+  // line cannot take it; gives the byte up once the line has hung up or a
+  // termination signal is noted. False when the line took nothing for the
+  // per-byte bound (a caller who stopped reading), or the call's waits in
+  // all reached theirs (a caller who reads too slowly): the line is stalled
+  // from then on, without carrier, and every later transmit returns false
+  // at once.
   bool transmit(std::uint8_t byte);
   bool carrier();
   bool data_ready();
@@ -48,14 +56,18 @@ class SerialLine {
  private:
   bool hung_up();
   bool carrier_lost_now();
+  // One byte of the line's, within the waits' bounds.
+  bool put(std::uint8_t byte);
   void close_line();
 
   OwnedFd fd_;
   bool modem_lines_ = false;
   // A line without modem lines that hung up or was closed by lowering DTR.
   bool gone_ = false;
-  // The line took nothing for TRANSMIT_STALL_MS.
+  // The line took nothing for the per-byte bound, or the waits are spent.
   bool stalled_ = false;
+  LineCharset charset_ = LineCharset::Cp437;
+  LineWaits waits_{TRANSMIT_STALL_MS, TRANSMIT_TOTAL_WAIT_MS};
   termios original_{};
   std::optional<std::uint8_t> look_ahead_;
 };

@@ -14,6 +14,8 @@
 
 #include "platform/posix_io.h"
 
+#include "platform/escaped_text.h"
+
 namespace platform {
 namespace {
 
@@ -79,7 +81,6 @@ void send_to_log(const std::string& datagram) {
 std::string printable_log_text(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && is_lead_in(static_cast<std::uint8_t>(text[start]))) ++start;
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   bool blank = false;
   for (std::size_t i = start; i < text.size(); ++i) {
@@ -91,13 +92,7 @@ std::string printable_log_text(std::string_view text) {
     }
     if (blank) out += ' ';
     blank = false;
-    if (c >= 0x7F) {
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
+    append_escaped_byte(out, c);
   }
   return out;
 }

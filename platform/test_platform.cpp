@@ -106,17 +106,41 @@ std::uint16_t TestPlatform::serial_initialise(std::uint8_t port) {
   return serial_answer_;
 }
 
-bool TestPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
-  (void)port;
-  if (line_stalled_) return false;
-  if (reads_only_ && transmitted_.size() >= *reads_only_) {
-    pass_time_until(now_ms_ + TRANSMIT_STALL_MS);
+std::optional<std::uint64_t> TestPlatform::room_wait_ms() const {
+  if (reads_only_ && transmitted_.size() >= *reads_only_) return std::nullopt;
+  if (slow_after_ && transmitted_.size() >= *slow_after_) return slow_ms_;
+  return 0;
+}
+
+bool TestPlatform::put_line_byte(std::uint8_t byte) {
+  std::optional<std::uint64_t> wait = room_wait_ms();
+  std::uint64_t allowed = waits_.allowed_ms();
+  if (!wait || *wait > allowed) {
+    pass_time_until(now_ms_ + allowed);
     if (termination_due()) return true;  // the wait ended early, nothing taken
+    waits_.waited(allowed);
     line_stalled_ = true;
     return false;
   }
+  if (*wait > 0) {
+    pass_time_until(now_ms_ + *wait);
+    if (termination_due()) return true;
+    waits_.waited(*wait);
+  }
   record(Call::Transmit, byte);
   transmitted_.push_back(static_cast<char>(byte));
+  return true;
+}
+
+bool TestPlatform::serial_transmit(std::uint8_t port, std::uint8_t byte) {
+  (void)port;
+  if (line_stalled_) return false;
+  std::uint8_t bytes[3];
+  std::size_t count = line_bytes(byte, charset_, bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!carrier()) return true;  // gone: the byte is dropped
+    if (!put_line_byte(bytes[i])) return false;
+  }
   return true;
 }
 

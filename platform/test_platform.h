@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/caller_line.h"
 #include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "platform/run_clock.h"
@@ -67,6 +68,16 @@ class TestPlatform final : public Platform {
   // next transmit waits TRANSMIT_STALL_MS of virtual time and fails, and
   // the line is stalled from then on.
   void caller_stops_reading_after(std::size_t bytes) { reads_only_ = bytes; }
+  // From the line's byte `after` on, the caller takes one byte every
+  // `ms_per_byte`: each waits that long for room, within the bounds of
+  // TRANSMIT_STALL_MS for a byte and TRANSMIT_TOTAL_WAIT_MS for the call.
+  void caller_reads_slowly(std::size_t after, unsigned ms_per_byte) {
+    slow_after_ = after;
+    slow_ms_ = ms_per_byte;
+  }
+  // The caller's terminal's character set; transmitted() holds the line's
+  // bytes.
+  void set_caller_charset(LineCharset charset) { charset_ = charset; }
   // A termination signal at `at_ms`. Before hold_termination it ends the
   // process with 1 at the first service call from then on; after it, it is
   // noted, and every wait that it falls into ends there.
@@ -171,6 +182,11 @@ class TestPlatform final : public Platform {
   void deliver_due_termination();
   // Virtual time runs on to `until`, or to a termination signal before it.
   void pass_time_until(std::uint64_t until);
+  // How long the line's next byte waits for room; none for a caller who
+  // stopped reading.
+  std::optional<std::uint64_t> room_wait_ms() const;
+  // One byte of the line's, within the waits' bounds.
+  bool put_line_byte(std::uint8_t byte);
 
   std::string install_dir_;
   Installation installation_;  // opened at the first open of a file
@@ -182,6 +198,10 @@ class TestPlatform final : public Platform {
   std::optional<std::uint64_t> hang_up_at_;
   std::optional<std::size_t> reads_only_;
   bool line_stalled_ = false;
+  std::optional<std::size_t> slow_after_;
+  unsigned slow_ms_ = 0;
+  LineCharset charset_ = LineCharset::Cp437;
+  LineWaits waits_{TRANSMIT_STALL_MS, TRANSMIT_TOTAL_WAIT_MS};
   std::optional<std::uint64_t> terminate_at_;
   bool termination_held_ = false;
   unsigned receive_ms_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/escaped_text.h"
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/run_state.h"
@@ -228,7 +229,7 @@ void search_user_file() {
       user_file_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
   if (!file) {
     local_open_error(file.error, "\a\xFE ERROR: Couldn't find userfile at \"%s\"!\n",
-                     user_file_path);
+                     platform::escaped_bytes(user_file_path).c_str());
     return;
   }
   const UserFileLayout& layout = *user_file_layout;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "callerid/report_line.h"
+#include "platform/escaped_text.h"
 #include "platform/platform.h"
 #include "run/call_end.h"
 #include "run/exit_codes.h"
@@ -35,12 +36,19 @@ std::string log_line(const char* text) {
   return line;
 }
 
+// A log that could not take the call's summary: the system log keeps it,
+// so that no call goes unrecorded.
+void keep_in_system_log(const char* what) {
+  std::string kept = what + log_line(call_summary.text());
+  platform::current().system_log_error(kept.c_str());
+}
+
 // A report that could not even be marked: the next run takes it for a new
 // one. Said at the console and, for the sysop behind an answering program,
 // in the system log.
 void show_unmarked_report(const platform::DosFile& log) {
   local_error("\a\xFE ERROR:Couldn't mark the report used in 2nd LOG File! (%s: %s)\n",
-              config.phone_log_path, log.write_error_text());
+              platform::escaped_bytes(config.phone_log_path).c_str(), log.write_error_text());
 }
 
 }  // namespace
@@ -73,10 +81,7 @@ bool append_to_bbs_log(bool opening_line_end) {
   if (config.bbs_type != 0) record += '\n';
   if (bbs_log->write_text(record.c_str())) return true;
   show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
-  // The BBS log is the call's record: where it cannot take it, the system
-  // log keeps it, so that no call goes unrecorded.
-  std::string kept = "the call's record, not in the 1st LOG File: " + log_line(call_summary.text());
-  platform::current().system_log_error(kept.c_str());
+  keep_in_system_log("the call's record, not in the 1st LOG File: ");
   return false;
 }
 
@@ -100,13 +105,14 @@ bool annotate_phone_log() {
   // (its own write failed), it goes there now, which needs no room, or the
   // next run would screen the next caller as this one.
   show_log_write_failure("2nd", config.phone_log_path, *phone_log);
+  keep_in_system_log("the call's summary, not after its report in the 2nd LOG File: ");
   if (!mark_report_used(*phone_log, phone_log->position())) show_unmarked_report(*phone_log);
   return false;
 }
 
 void show_log_write_failure(const char* which, const char* path, const platform::DosFile& log) {
-  local_error("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which, path,
-              log.write_error_text());
+  local_error("\a\xFE ERROR:Couldn't write %s LOG File! (%s: %s)\n", which,
+              platform::escaped_bytes(path).c_str(), log.write_error_text());
 }
 
 namespace {

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/escaped_text.h"
 #include "platform/posix_io.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_terminal_restore.h"
 #include "platform/privileges.h"
 #include "platform/system_log.h"
 #include "ringsec_version.h"
@@ -52,7 +54,8 @@ bool act_as_installation_owner(platform::Installation& installation) {
   platform::OwnerChange change =
       platform::become_installation_owner(installation, platform::machine_clock_asked());
   if (change) return true;
-  std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", change.problem.c_str());
+  std::string problem = platform::escaped_bytes(change.problem);
+  std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", problem.c_str());
   platform::log_system_error("ringsec", installation.name() + ": " + change.problem + "; stopped");
   return false;
 }
@@ -71,6 +74,9 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  // The caller's line may be the controlling terminal: from the first
+  // act on, what the caller types there raises no signal.
+  platform::quiet_controlling_terminal();
   platform::Installation installation;
   if (!act_as_installation_owner(installation)) return ringsec::EXIT_CALL_ENDED;
   static platform::PosixPlatform machine(std::move(installation));

@@ -6,6 +6,7 @@
 #include "callerid/report_line.h"
 #include "callerid/time_template.h"
 #include "config/config_file.h"
+#include "platform/escaped_text.h"
 #include "platform/platform.h"
 #include "records/former_users.h"
 #include "records/lockout_list.h"
@@ -40,7 +41,7 @@ void open_logs() {
                                             platform::Sharing::DenyWrite);
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n",
-                     config.bbs_log_path);
+                     platform::escaped_bytes(config.bbs_log_path).c_str());
     throw CallEnded::exit(EXIT_CALL_ENDED, "the BBS log cannot be opened");
   }
   bbs_log = std::move(opened.file);
@@ -52,7 +53,7 @@ void open_logs() {
                        platform::Sharing::DenyWrite);
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n",
-                     config.phone_log_path);
+                     platform::escaped_bytes(config.phone_log_path).c_str());
     throw CallEnded::exit(EXIT_CALL_ENDED, "the phone log cannot be opened");
   }
   phone_log = std::move(opened.file);

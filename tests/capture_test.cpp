@@ -253,30 +253,161 @@ TEST(CaptureFields, NumbersWithoutDigitsAreBlockedOrUnavailable) {
 
 // --- lines mode
 
-TEST(CaptureLines, OneCallsMessageIsReadAsTheModemSentIt) {
+// The messages that the modems of the four presets send, in the orders
+// they send them; "{N}" is the number, "{A}" the name.
+struct ModemMessage {
+  const char* modem;
+  std::vector<std::string> lines;
+};
+const ModemMessage MODEM_MESSAGES[] = {
+    {"ZyXel", {"TIME: 12-22 10:30", "CALLER NUMBER: {N}", "CALLER NAME: {A}"}},
+    {"ZyXel, name first", {"TIME: 12-22 10:30", "CALLER NAME: {A}", "CALLER NUMBER: {N}"}},
+    {"Supra", {"DATE = 1222", "TIME = 1030", "NMBR = {N}", "NAME = {A}"}},
+    {"USRobotics, name first", {"DATE = 1222", "TIME = 1030", "NAME = {A}", "NMBR = {N}"}},
+    {"with a data field",
+     {"MESG = 030132", "DATE = 1222", "TIME = 1030", "NMBR = {N}", "NAME = {A}"}},
+    // A software modem on a common AT interpreter: no blanks around "=",
+    // an empty line after each field, and fields of its own after them.
+    {"software modem",
+     {"DATE=1222", "", "TIME=1030", "", "NAME={A}", "", "NMBR={N}", "", "ANID=<NONE>", "",
+      "USER=iaxmodem", "", "PASS=SECRET", "", "CDID=<NONE>", "", "NDID=6135550100", ""}},
+};
+
+std::string filled(std::string line, const std::string& number, const std::string& name) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{N}", number}, {"{A}", name}}) {
+    std::size_t at = line.find(key);
+    if (at != std::string::npos) line.replace(at, key.size(), value);
+  }
+  return line;
+}
+
+// Read as fields, in whatever order they came and with each line end, a
+// message gives the very report that the same call handed over by mgetty
+// gives, in the shape of each preset's configuration: the number last,
+// where ringsec reads it (every preset's such report reads back as its
+// call above). Unknown fields, a password among them, are passed over.
+TEST(CaptureLines, AMessageReadAsFieldsGivesTheReportOfTheSameCallFromMgetty) {
+  struct Call {
+    const char* number;  // as the modems send it
+    const char* name;
+    const char* mgetty_number;  // as mgetty hands it over
+  };
+  const Call calls[] = {{"6135550123", "JOHN DOE", "6135550123"},
+                        {"14165550123", "JANE ROE", "14165550123"},
+                        {"O", "O", "O"},
+                        {"P", "P", "P"}};
+  for (const ModemMessage& modem : MODEM_MESSAGES) {
+    for (const Call& call : calls) {
+      for (const char* line_end : {"\r\n", "\n", "\r"}) {
+        std::string input = "\r\nRING\r\n\r\n";
+        for (const std::string& line : modem.lines)
+          input += filled(line, call.number, call.name) + line_end;
+        input += std::string("RING") + line_end + "DATE = 0101" + line_end;
+        std::istringstream in(input);
+        capture::CallerIdMessage message = capture::read_caller_id_message(in);
+        for (std::size_t p = 0; p < MODEM_PRESET_COUNT; ++p) {
+          SCOPED_TRACE(std::string(modem.modem) + ", " + call.number + ", preset " +
+                       MODEM_PRESETS[p].device + ", line end " +
+                       (line_end[0] == '\n' ? "LF"
+                        : line_end[1]       ? "CR LF"
+                                            : "CR"));
+          ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[p]);
+          BuiltReport from_mgetty = capture::build_fields_report(
+              config, CallFields{call.mgetty_number, call.name, "1222", "1030"}, CLOCK_NOW);
+          BuiltReport report = capture::build_message_report(config, message, CLOCK_NOW);
+          EXPECT_EQ(report.line, from_mgetty.line);
+          EXPECT_EQ(report.name_left_out, from_mgetty.name_left_out);
+          EXPECT_EQ(report.line.find("SECRET"), std::string::npos);
+          EXPECT_FALSE(message.brings_nothing());
+        }
+      }
+    }
+  }
+}
+
+// The CID Box sends its lines without tags: they are kept as they came,
+// joined by the line break, as that preset reads them.
+TEST(CaptureLines, AMessageWithoutFieldsIsKeptAsItsLines) {
+  ConfigRecord config = with_preset(ConfigRecord{}, MODEM_PRESETS[3]);
+  for (const char* line_end : {"\r\n", "\n", "\r"}) {
+    std::string input = std::string("RING") + line_end + "12/22 10:30" + line_end + "JOHN DOE" +
+                        line_end + "6135550123" + line_end + line_end + "RING" + line_end;
+    std::istringstream in(input);
+    capture::CallerIdMessage message = capture::read_caller_id_message(in);
+    EXPECT_FALSE(message.has_fields);
+    EXPECT_EQ(capture::build_message_report(config, message, CLOCK_NOW).line,
+              "12/22 10:30\xFFJOHN DOE\xFF"
+              "6135550123");
+  }
+}
+
+TEST(CaptureLines, OneCallsMessageEndsAtARingOrTheEndWithinItsBytes) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
+    std::optional<std::string> date, time;
+    std::string number, name;
   };
   std::string ring_flood;
   for (int i = 0; i < 1000; ++i) ring_flood += i % 2 == 0 ? "RING\n" : "\r\nRING\r\n";
   for (const Case& c : {
-           Case{"\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"
-                "DATE = 0101\r\n",
-                {"DATE = 1222", "TIME = 1030", "NMBR = 5550123"}},
-           Case{"DATE = 1222\nNMBR = 5550123\r\nRING\r\nNEXT\r\n",
-                {"DATE = 1222", "NMBR = 5550123"}},
+           // Empty lines within it are passed over; the RING after it ends it.
+           Case{"\r\nRING\r\n\r\nDATE = 1222\r\n\r\n\r\nNMBR = 5550123\r\nRING\r\nTIME = 0101\r\n",
+                {"DATE = 1222", "NMBR = 5550123"},
+                "1222",
+                std::nullopt,
+                "5550123",
+                ""},
+           // Of each meaning the first field with a value counts; <NONE> is none.
+           Case{"NMBR=<NONE>\rNAME = <NONE>\rNMBR = 5550123\rNMBR = 5550199\rname : Al\r",
+                {"NMBR=<NONE>", "NAME = <NONE>", "NMBR = 5550123", "NMBR = 5550199", "name : Al"},
+                std::nullopt,
+                std::nullopt,
+                "5550123",
+                "Al"},
            Case{"TIME: 12-22 10:30\r\nCALLER NUMBER: 5550123",
-                {"TIME: 12-22 10:30", "CALLER NUMBER: 5550123"}},
-           Case{"", {}},
+                {"TIME: 12-22 10:30", "CALLER NUMBER: 5550123"},
+                "1222",
+                "1030",
+                "5550123",
+                ""},
+           Case{"", {}, std::nullopt, std::nullopt, "", ""},
+           // A number on a line of its own, where no field holds one.
+           Case{"TIME: 12-22 10:30\nCALLER NAME: AL\n613 555-0199\n",
+                {"TIME: 12-22 10:30", "CALLER NAME: AL", "613 555-0199"},
+                "1222",
+                "1030",
+                "613 555-0199",
+                "AL"},
            // What is passed over before the message does not count to its
-           // 4,096 bytes; the message itself is held to them.
-           Case{ring_flood + "DATE = 1222\nNMBR = 5550123\n", {"DATE = 1222", "NMBR = 5550123"}},
-           Case{"RING\n" + std::string(5000, 'A'), {std::string(4096, 'A')}},
-           Case{"DATE = 1222\n" + std::string(5000, 'A'), {"DATE = 1222", std::string(4084, 'A')}},
+           // 4,096 bytes; the message itself, its empty lines included, is
+           // held to them.
+           Case{ring_flood + "DATE = 1222\nNMBR = 5550123\n",
+                {"DATE = 1222", "NMBR = 5550123"},
+                "1222",
+                std::nullopt,
+                "5550123",
+                ""},
+           Case{"RING\n" + std::string(5000, 'A'),
+                {std::string(4096, 'A')},
+                std::nullopt,
+                std::nullopt,
+                "",
+                ""},
+           Case{"DATE = 1222\n" + std::string(5000, '\n') + "NMBR = 5550123\n",
+                {"DATE = 1222"},
+                "1222",
+                std::nullopt,
+                "",
+                ""},
        }) {
     std::istringstream in(c.input);
-    EXPECT_EQ(capture::read_message_lines(in), c.lines) << c.input;
+    capture::CallerIdMessage message = capture::read_caller_id_message(in);
+    EXPECT_EQ(message.lines, c.lines) << c.input.substr(0, 80);
+    EXPECT_EQ(message.fields.date, c.date) << c.input.substr(0, 80);
+    EXPECT_EQ(message.fields.time, c.time) << c.input.substr(0, 80);
+    EXPECT_EQ(message.fields.number, c.number) << c.input.substr(0, 80);
+    EXPECT_EQ(message.fields.name, c.name) << c.input.substr(0, 80);
   }
 }
 
@@ -300,14 +431,136 @@ TEST(CaptureLines, LinesAreJoinedByTheLineBreakAndTheNameGivesWay) {
   EXPECT_TRUE(report.name_left_out);
 }
 
+// A telnet call hands over the caller's address as its name, with no
+// number. The call is out of area, whose number ringsec never reads: the
+// address stands in the report, digits and colons and all, and the call
+// is screened as one without it.
+TEST_F(Capture, ATelnetCallersAddressStandsInTheReportAsTheName) {
+  for (std::size_t p = 0; p < MODEM_PRESET_COUNT; ++p) {
+    for (const char* address : {"127.0.0.1", "::1", "2001:db8::5:1"}) {
+      SCOPED_TRACE(std::string(MODEM_PRESETS[p].device) + ", " + address);
+      restart_machine();
+      write_config(with_preset(local_config(), MODEM_PRESETS[p]));
+      write_file("BBS.LOG", "");
+      write_file("PHONE.LOG", "");
+      EXPECT_EQ(capture({"telnet", "none", address}), "");
+      std::string report =
+          capture::build_fields_report(with_preset(local_config(), MODEM_PRESETS[p]),
+                                       CallFields{"none", "", "1222", "1030"}, CLOCK_NOW)
+              .line;
+      std::string line = read_file("PHONE.LOG");
+      EXPECT_NE(line.find(std::string(MODEM_PRESETS[p].name_string) + address), std::string::npos)
+          << line;
+      EXPECT_EQ(run_call(), 1);
+      EXPECT_EQ(read_file("BBS.LOG"), "\r\n12/22 10:30 OUT-OF-AREA! UNKNOWN *NO ENTER*");
+      EXPECT_NE(report, line.substr(0, line.size() - 2));
+    }
+  }
+  // On a node for telnet callers alone, whose out-of-area string is empty,
+  // the report ends in the address: its digits are no number to ringsec.
+  ConfigRecord telnet_node = with_preset(ConfigRecord{}, MODEM_PRESETS[0]);
+  telnet_node.out_of_area_string[0] = '\0';
+  BuiltReport report = capture::build_fields_report(
+      telnet_node, CallFields{"none", "127.0.0.1", "1222", "1030"}, CLOCK_NOW);
+  EXPECT_FALSE(report.name_left_out);
+  EXPECT_EQ(report.line,
+            "TIME: 12-22 10:30\xFF"
+            "CALLER NAME: 127.0.0.1");
+}
+
+// A call without any caller ID (no number, no name, no date or time) is
+// said in the system log at the first of a run of such calls, which the
+// report before it tells, and again after a call that brought some.
+TEST_F(Capture, ALineWithoutCallerIdIsSaidOnceForEachRunOfCalls) {
+  write_config(with_preset(local_config(), MODEM_PRESETS[2]));
+  write_file("PHONE.LOG", "");
+  struct Step {
+    std::vector<std::string> args;
+    std::optional<std::string> date, time;
+    const char* message;
+    bool said;
+  };
+  const Step steps[] = {
+      {{"ttyS0", "none", "none"}, std::nullopt, std::nullopt, "", true},
+      {{"ttyS0", "none", ""}, std::nullopt, std::nullopt, "", false},
+      {{"--lines"}, std::nullopt, std::nullopt, "RING\r\n\r\nRING\r\n", false},
+      {{"--lines"}, std::nullopt, std::nullopt, "NMBR=<NONE>\r\nNAME=<NONE>\r\n", false},
+      // An out-of-area call whose modem sent its date and time.
+      {{"ttyS0", "O", ""}, "1222", "1030", "", false},
+      {{"ttyS0", "none", "none"}, std::nullopt, std::nullopt, "", true},
+      {{"ttyS0", "5550123", ""}, std::nullopt, std::nullopt, "", false},
+      {{"--lines"}, std::nullopt, std::nullopt, "", true},
+  };
+  const char* notice = "the call brought no caller ID at all";
+  for (const Step& step : steps) {
+    std::string said = capture(step.args, step.date, step.time, step.message);
+    bool logged_notice = false;
+    for (const std::string& m : logged) logged_notice |= m.find(notice) != std::string::npos;
+    EXPECT_EQ(said.find(notice) != std::string::npos, step.said) << said;
+    EXPECT_EQ(logged_notice, step.said) << step.args[0] << " " << step.args.size();
+  }
+  // Every such call is still captured, out of area, and says it had none.
+  EXPECT_EQ(read_file("PHONE.LOG").substr(0, 60),
+            "DATE = 0304\xFFTIME = 0506\xFFNAME = NO CALLER ID\xFFNMBR = O\r\nDATE =");
+}
+
+// Who called is never lost: the report the phone log cannot take goes to
+// the system log instead, escaped; so do the caller's fields where no
+// report can be built. Outside bytes in every message are escaped: the
+// environment's, RINGSEC.CFG's paths.
+TEST_F(Capture, WhatCannotBeWrittenIsKeptAndOutsideBytesAreEscaped) {
+  ConfigRecord record = local_config();
+  std::strcpy(record.phone_log_path,
+              "Q:\\\x1B]0;X\x9C\xC2\x9B"
+              "2J.LOG");
+  write_config(record);
+  std::string said = capture({"ttyS0", "5550123", "JOE"},
+                             "\xC2\x9B"
+                             "2J\xC2\x9D"
+                             "0;PWN\x9C",
+                             "1030");
+  for (char c : said) {
+    auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F))
+        << "byte " << int(byte) << " in " << said;
+  }
+  EXPECT_NE(said.find("CALL_DATE \"\\xC2\\x9B2J\\xC2\\x9D0;PWN\\x9C\" is not a month"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the phone log Q:\\\\x1B]0;X\\x9C\\xC2\\x9B2J.LOG is on a drive"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the caller-ID report, not in the phone log: TIME: 03-04 05:06\\xFF"
+                      "CALLER NAME: JOE\\xFF5550123"),
+            std::string::npos)
+      << said;
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[2].rfind("the caller-ID report, not in the phone log: ", 0), 0u) << logged[2];
+
+  // A phone log that cannot be opened keeps the report in the system log too.
+  write_config(local_config());
+  make_dir("PHONE.LOG");
+  said = capture({"ttyS0", "5550123", "JOE"});
+  EXPECT_NE(said.find("no report captured"), std::string::npos) << said;
+  EXPECT_NE(said.find("the caller-ID report, not in the phone log: TIME: 12-22 10:30"),
+            std::string::npos)
+      << said;
+  // No configuration, no report: the caller's fields are kept.
+  std::filesystem::remove(path("RINGSEC.CFG"));
+  said = capture({"ttyS0", "5550123", "J\x1BOE"});
+  EXPECT_NE(said.find("no report captured (the call: number \"5550123\", name \"J\\x1BOE\")"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(Capture, ABadCallDateOrTimeIsSaidAndReplacedByTheClock) {
   write_config(with_preset(local_config(), MODEM_PRESETS[0]));
   std::string said = capture({"ttyS0", "5550123", ""},
                              "02\x1B"
                              "30",
                              "2460");
-  EXPECT_NE(said.find("CALL_DATE \"0230\" is not a month and day (MMDD); the clock's date and "
-                      "time are used"),
+  EXPECT_NE(said.find("CALL_DATE \"02\\x1B30\" is not a month and day (MMDD); the clock's "
+                      "date and time are used"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("CALL_TIME \"2460\" is not an hour and minute (HHMM)"), std::string::npos)
@@ -322,20 +575,37 @@ TEST_F(Capture, ABadCallDateOrTimeIsSaidAndReplacedByTheClock) {
   EXPECT_EQ(capture({"ttyS0", "5550123", ""}, std::nullopt, std::nullopt), "");
 }
 
+// The software modem's message, as the issue of a locked caller answered
+// showed it: read as fields, the report ringsec reads holds the number
+// last, and the lockout entry locks the caller out.
 TEST_F(Capture, LinesModeAppendsTheMessageFromStandardInput) {
-  write_config(with_preset(local_config(), MODEM_PRESETS[1]));
+  write_config(with_preset(local_config(), MODEM_PRESETS[2]));
+  write_file("RINGSEC.DAT", "BAD  613-555-0199\r\n");
+  write_file("BBS.LOG", "");
   EXPECT_EQ(capture({"--lines"}, std::nullopt, std::nullopt,
-                    "\r\nRING\r\n\r\nDATE = 1222\r\nTIME = 1030\r\nNMBR = 5550123\r\n\r\nRING\r\n"),
+                    "\r\nDATE=1222\r\n\r\nTIME=1030\r\n\r\nNAME=PRANKSTER\r\n\r\n"
+                    "NMBR=6135550199\r\n\r\nANID=<NONE>\r\n\r\nUSER=iax\r\n\r\nPASS=pw\r\n\r\n"
+                    "CDID=<NONE>\r\n\r\nNDID=6135550100\r\n\r\nRING\r\n"),
             "");
-  EXPECT_EQ(read_file("PHONE.LOG"), "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\n");
+  const std::string report =
+      "DATE = 1222\xFFTIME = 1030\xFFNAME = PRANKSTER\xFF"
+      "6135550199";
+  EXPECT_EQ(read_file("PHONE.LOG"), report + "\r\n");
+  EXPECT_EQ(run_call(), 1);
+  const std::string summary =
+      "12/22 10:30 613-555-0199 PRANKSTER  *LOCK* \"BAD\" (File Not Found!)";
+  EXPECT_EQ(read_file("BBS.LOG"), "\r\n" + summary);
 
   // A message still coming at the time limit: what came is the report.
+  restart_machine();  // the call's logs closed
   message_ran_out = true;
+  write_file("PHONE.LOG", "");
   std::string said = capture({"--lines"}, std::nullopt, std::nullopt, "DATE = 1222\r\nNMBR = 555");
   EXPECT_NE(said.find("the caller-ID message did not end within 10 seconds"), std::string::npos)
       << said;
   EXPECT_EQ(read_file("PHONE.LOG"),
-            "DATE = 1222\xFFTIME = 1030\xFFNMBR = 5550123\r\nDATE = 1222\xFFNMBR = 555\r\n");
+            "DATE = 0304\xFFTIME = 0506\xFF"
+            "555\r\n");
 }
 
 // --- problems: always exit 0, always said on stderr and to the system log

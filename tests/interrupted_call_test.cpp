@@ -2,6 +2,7 @@
 // reading, and a termination signal at each stage of the run. Each still
 // ends with its records, at the time it must.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <string>
@@ -14,6 +15,22 @@
 
 namespace ringsec {
 namespace {
+
+std::string iconv_cp437_to_utf8(const std::string& bytes) {
+  iconv_t convert = iconv_open("UTF-8", "CP437");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string in = bytes;
+  std::string out(in.size() * 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t from_left = in.size();
+  std::size_t to_left = out.size();
+  std::size_t done = iconv(convert, &from, &from_left, &to, &to_left);
+  iconv_close(convert);
+  if (done == static_cast<std::size_t>(-1) || from_left != 0) return std::string();
+  out.resize(out.size() - to_left);
+  return out;
+}
 
 using Call = platform::TestPlatform::Call;
 
@@ -96,6 +113,67 @@ TEST_F(InterruptedCall, ACallerWhoStopsReadingEndsTheCallAsALostCarrier) {
     EXPECT_EQ(exit_at(), sent[c.reads].at_ms + platform::TRANSMIT_STALL_MS + 1000) << c.where;
     EXPECT_EQ(machine().events_of(Call::SerialDeinitialise).size(), 1u) << c.where;
   }
+}
+
+// A caller who reads slowly, never 30 s late for a byte, holds the line
+// for the call's 120 s of waiting for room in all, then the call ends as a
+// stalled line does. One who reads fast enough gets the whole call. On a
+// UTF-8 line the bounds count the line's bytes, of which a byte of the
+// box-drawing frame is three.
+TEST_F(InterruptedCall, ACallerWhoReadsSlowlyHoldsTheLineForTheCallsBoundAtMost) {
+  struct Case {
+    const char* what;
+    platform::LineCharset charset;
+    unsigned ms_per_byte;
+    const char* tokens;  // after the summary's name
+  };
+  const Case cases[] = {
+      {"too slow", platform::LineCharset::Cp437, 25, " *WARN* \"SLOW\" *LOST CD*"},
+      {"too slow on a UTF-8 line", platform::LineCharset::Utf8, 25, " *WARN* \"SLOW\" *LOST CD*"},
+      {"slow enough", platform::LineCharset::Cp437, 5, " *WARN* \"SLOW\" *NEW* *NO ENTER*"},
+  };
+  constexpr std::size_t PROBE = 10;  // the probe reaches the caller at once
+  for (const Case& c : cases) {
+    restart_machine();
+    install(1);
+    lockout_entry("SLOW!613-555-0123", "SLOW", 400);
+    machine().set_caller_charset(c.charset);
+    machine().caller_reads_slowly(PROBE, c.ms_per_byte);
+    EXPECT_EQ(run_call(), 1) << c.what;
+    EXPECT_EQ(bbs_record(), "\r\n" + std::string(SUMMARY) + c.tokens) << c.what;
+    const std::vector<platform::TestPlatform::Event> sent = machine().events_of(Call::Transmit);
+    if (c.ms_per_byte * 5000 < platform::TRANSMIT_TOTAL_WAIT_MS) continue;
+    // Every byte after the probe waited, until the waits were spent.
+    EXPECT_EQ(sent.size(), PROBE + platform::TRANSMIT_TOTAL_WAIT_MS / c.ms_per_byte) << c.what;
+    EXPECT_EQ(exit_at(), sent.back().at_ms + 1000) << c.what;
+    EXPECT_FALSE(dtr_dropped()) << c.what;
+  }
+}
+
+// A UTF-8 line gets each byte from 80h up as the UTF-8 form of its code
+// page 437 character and every other byte as it is, escape sequences
+// included; the local copy stays code page 437.
+TEST_F(InterruptedCall, AUtf8LineGetsTheFrameAsUtf8AndTheLocalCopyStays) {
+  install(1);
+  machine().caller_sends("\x1B[25;80R", 100);
+  machine().type_keys("\r", 3000);
+  ASSERT_EQ(run_call(), 0);
+  const std::string cp437 = machine().transmitted();
+  const std::string local = machine().stdout_bytes();
+  restart_machine();
+  install(1);
+  machine().set_caller_charset(platform::LineCharset::Utf8);
+  machine().caller_sends("\x1B[25;80R", 100);
+  machine().type_keys("\r", 3000);
+  ASSERT_EQ(run_call(), 0);
+  // The C library's own code page 437 is the oracle: it maps the bytes
+  // below 80h to themselves.
+  std::string expected = iconv_cp437_to_utf8(cp437);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(cp437.find("\x1B[0;35m\xDA\xC4"), std::string::npos);
+  EXPECT_NE(expected.find("\x1B[0;35m\u250C\u2500"), std::string::npos);
+  EXPECT_EQ(machine().transmitted(), expected);
+  EXPECT_EQ(machine().stdout_bytes(), local);
 }
 
 // --- termination signals

@@ -84,7 +84,8 @@ TEST(Console, SettingsComeBackWhenTheProcessIsTerminated) {
   ASSERT_NE(read_until(master, "RAW").find("RAW"), std::string::npos);
   termios during;
   ASSERT_EQ(tcgetattr(master, &during), 0);
-  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_NE(during.c_lflag & ISIG, 0u);  // the sysop's own console keeps Ctrl-C
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
   kill(pid, SIGTERM);
   int status = wait_exit(pid);
@@ -94,6 +95,84 @@ TEST(Console, SettingsComeBackWhenTheProcessIsTerminated) {
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_NE(after.c_lflag & ECHO, 0u);
   EXPECT_NE(after.c_lflag & ISIG, 0u);
+  ::close(master);
+}
+
+// The sysop's own console gives its signal characters back once the port
+// is known: Ctrl-C there ends a LOCAL run or the setup screen, the
+// console's settings put back.
+TEST(Console, CtrlCAtTheSysopsOwnConsoleEndsTheRun) {
+  TempDir dir;
+  int master = -1;
+  pid_t pid = run_on_terminal(&master, [&] {
+    platform::PosixPlatform p(dir.path.string());
+    p.caller_port_known(0);
+    for (unsigned char c : std::string("RAW")) p.console_put(c);
+    for (;;) p.wait_ms(1000);
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(read_until(master, "RAW").find("RAW"), std::string::npos);
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  int status = wait_end_or_stop(pid, 5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_NE(after.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  ::close(master);
+}
+
+// A controlling terminal that may be the caller's line raises no signal
+// from the platform's start on: it is quiet before the port is known, and
+// where it is the port, it stays quiet after the line is released (its own
+// settings put back) until the process has ended. The caller's Ctrl-C,
+// Ctrl-\ and Ctrl-Z then neither kill nor stop the program; the terminal's
+// settings are whole again after it.
+TEST(Console, TheCallersLineOnTheTerminalRaisesNoSignalUntilTheExit) {
+  TempDir dir;
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  int master = -1;
+  pid_t pid = run_on_terminal(&master, [&] {
+    fs::create_symlink("/dev/tty", dir.path / "dosdevices" / "com1");
+    char byte;
+    platform::PosixPlatform p(dir.path.string());
+    if (::write(to_parent[1], "a", 1) != 1 || ::read(to_child[0], &byte, 1) != 1) _exit(4);
+    p.caller_port_known(1);
+    if (p.serial_initialise(0) != platform::SERIAL_DRIVER_PRESENT) _exit(2);
+    p.serial_transmit(0, 'R');
+    p.serial_deinitialise(0);
+    if (::write(to_parent[1], "b", 1) != 1 || ::read(to_child[0], &byte, 1) != 1) _exit(4);
+    p.exit_process(0);
+  });
+  ASSERT_GT(pid, 0);
+  ::close(to_child[0]);
+  ::close(to_parent[1]);
+  auto flag_and_flood = [&](char step) {
+    char byte = 0;
+    pollfd ready{to_parent[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "no step " << step;
+    ASSERT_EQ(::read(to_parent[0], &byte, 1), 1);
+    ASSERT_EQ(byte, step);
+    termios now;
+    ASSERT_EQ(tcgetattr(master, &now), 0);
+    EXPECT_EQ(now.c_lflag & ISIG, 0u) << "at step " << step;
+    ASSERT_EQ(write(master, "\x03\x1c\x1a", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+  };
+  flag_and_flood('a');
+  flag_and_flood('b');
+  ::close(to_child[1]);
+  ::close(to_parent[0]);
+  int status = wait_end_or_stop(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped or killed: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_NE(after.c_lflag & ISIG, 0u);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
   ::close(master);
 }
 

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "\a\xFE ERROR:Couldn't open 2nd LOG File! (PHONE.LOG)\r\n", "old\r\n",
                     "ERROR:Couldn't open 2nd LOG File! (PHONE.LOG) [not found]"},
-        // A byte of the path that the log could garble is written as its code.
+        // A byte of the path that a terminal or the log could act on, or
+        // garble, is written as its code, on the console as in the log: a
+        // control byte, a C1 byte, any byte from 7Fh up.
         StartupCase{"phone_log_named_in_code_page_437",
                     [](Run& r) {
                       ConfigRecord record = r.local_config();
@@ -123,8 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
                       r.write_config(record);
                       r.write_file("BBS.LOG", "old");
                     },
-                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (T\x82L\x82PHONE.LOG)\r\n", "old\r\n",
+                    "\a\xFE ERROR:Couldn't open 2nd LOG File! (T\\x82L\\x82PHONE.LOG)\r\n",
+                    "old\r\n",
                     "ERROR:Couldn't open 2nd LOG File! (T\\x82L\\x82PHONE.LOG) [not found]"},
+        StartupCase{
+            "bbs_log_named_with_escape_and_c1_bytes",
+            [](Run& r) {
+              ConfigRecord record = r.local_config();
+              std::strcpy(record.bbs_log_path,
+                          "NODIR\\\x1B]0;X\x07\x9B"
+                          "2J.LOG");
+              r.write_config(record);
+            },
+            "\a\xFE ERROR:Couldn't open 1st LOG File! (NODIR\\\\x1B]0;X\\x07\\x9B2J.LOG)\r\n",
+            nullptr,
+            "ERROR:Couldn't open 1st LOG File! (NODIR\\\\x1B]0;X\\x07\\x9B2J.LOG) [not found]"},
         StartupCase{"report_already_annotated",
                     [](Run& r) {
                       r.write_config(r.local_config());
@@ -580,9 +595,17 @@ TEST_F(CallEnd, AReportWithoutRoomForItsAnnotationIsStillMarkedUsed) {
       const char* unmarked = "Couldn't mark the report used in 2nd LOG File! (PHONE.LOG: ";
       bool said = machine().console_bytes().find(unmarked) != std::string::npos;
       bool logged = false;
+      // The summary the phone log could not take is in the system log.
+      const std::string kept = "the call's summary, not after its report in the 2nd LOG File: ";
+      bool summary_kept = false;
       for (const auto& e : machine().events_of(Call::SystemLog)) {
         if (e.text.find(unmarked) != std::string::npos) logged = true;
+        if (e.text.rfind(kept + "12/22 10:30 ", 0) == 0 && e.text.size() > kept.size() + 12 &&
+            e.text.find(" *NO ENTER*") == e.text.size() - 11) {
+          summary_kept = true;
+        }
       }
+      if (!summary_kept) _exit(6);
       _exit(said == !c.marked && logged == !c.marked ? 0 : 5);
     }
     ASSERT_GT(pid, 0);

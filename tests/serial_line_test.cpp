@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/caller_line.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_serial.h"
 #include "tests/support/posix_fixtures.h"
@@ -136,6 +138,69 @@ TEST_F(SerialPty, TransmitWaitingForRoomGivesUpWhenTheLineHangsUp) {
   hang_up.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(p.serial_status(0) & platform::STATUS_CARRIER, 0);
+}
+
+// A reader who takes a few bytes at a time, never late enough for the
+// per-byte bound, holds the line until the waits for room reach the call's
+// bound in all; from then on the line is stalled, without carrier.
+TEST_F(SerialPty, ASlowReaderHoldsTheLineNoLongerThanTheWaitsInAll) {
+  platform::SerialLine line;
+  ASSERT_TRUE(line.open(pty.slave, platform::LineCharset::Cp437, platform::LineWaits(1000, 2000)));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1) {
+        char bytes[1024];
+        if (::read(pty.master, bytes, sizeof bytes) <= 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  bool taken = true;
+  while (taken && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    taken = line.transmit('x');
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(taken);
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_FALSE(line.transmit('x'));
+  EXPECT_FALSE(line.carrier());
+  line.release();
+}
+
+// RINGSEC_CALLER_CHARSET=UTF-8 (any letter case) makes the line a UTF-8
+// one: bytes from 80h up go as their code page 437 characters, the others
+// as they are. Any other value keeps code page 437.
+TEST_F(SerialPty, TheNodeMayAskForAUtf8Line) {
+  struct Case {
+    const char* value;  // null: not set
+    const char* line;
+  };
+  const Case cases[] = {
+      {"UTF-8", "\u2554\x1b[0mA\u00a0\u00c7\x7f"}, {"utf-8", "\u2554\x1b[0mA\u00a0\u00c7\x7f"},
+      {"UTF8", "\xc9\x1b[0mA\xff\x80\x7f"},        {"CP437", "\xc9\x1b[0mA\xff\x80\x7f"},
+      {nullptr, "\xc9\x1b[0mA\xff\x80\x7f"},
+  };
+  for (const Case& c : cases) {
+    if (c.value != nullptr) {
+      setenv(platform::CALLER_CHARSET_VARIABLE, c.value, 1);
+    } else {
+      unsetenv(platform::CALLER_CHARSET_VARIABLE);
+    }
+    {
+      platform::PosixPlatform p(dir.path.string());
+      ASSERT_EQ(p.serial_initialise(0), platform::SERIAL_DRIVER_PRESENT);
+      for (unsigned char byte : std::string("\xc9\x1b[0mA\xff\x80\x7f")) p.serial_transmit(0, byte);
+      EXPECT_EQ(pty.read_some(), c.line) << (c.value ? c.value : "not set");
+      p.serial_deinitialise(0);
+    }
+  }
+  unsetenv(platform::CALLER_CHARSET_VARIABLE);
 }
 
 TEST_F(SerialPty, LoweringDtrWithoutModemLinesClosesTheLine) {

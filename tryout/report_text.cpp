@@ -1,6 +1,6 @@
 #include "tryout/report_text.h"
 
-#include <cstdio>
+#include "platform/escaped_text.h"
 
 namespace ringsec::tryout {
 namespace {
@@ -50,32 +50,11 @@ std::optional<std::string> unescape_bytes(const std::string& typed) {
 }
 
 std::string escape_bytes(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (b >= 32 && b < 127) {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-  }
-  return out;
+  return platform::escaped_bytes(bytes, platform::Backslash::Doubled);
 }
 
 std::string printable(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\\') {
-      out += c;
-    } else {
-      out += escape_bytes(std::string(1, c));
-    }
-  }
-  return out;
+  return platform::escaped_bytes(bytes);
 }
 
 std::string screen_lines(const std::string& console, const char* prefix) {

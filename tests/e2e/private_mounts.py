@@ -6,12 +6,12 @@ only."""
 
 import os
 import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import traceback
 
 from harness import check
@@ -106,22 +106,42 @@ class SystemLog:
             subprocess.run(["mount", "--rbind", dev, "/dev"], check=True)
         os.chmod(self.sock.getsockname(), 0o666)
         self.messages = []
+        self.bad = []
+        self.taken = 0  # messages there at the last read
+        self.arrived = threading.Condition()
+        # Taken as they come: the socket's queue holds only a few, and a
+        # program whose message finds it full waits for room.
+        threading.Thread(target=self.receive, daemon=True).start()
+
+    def receive(self):
+        while True:
+            data = self.sock.recv(65536)
+            match = MESSAGE.match(data)
+            with self.arrived:
+                if match is None:
+                    self.bad.append(data)
+                else:
+                    pid = match.group(3)
+                    self.messages.append((int(match.group(1)), match.group(2).decode(),
+                                          int(pid) if pid else None, match.group(4)))
+                self.arrived.notify_all()
 
     def read(self, wait=0.5):
         """Every message that has arrived, as (priority, ident, pid, text)
         with the text in bytes (the pid None where the message has none);
-        waits up to `wait` seconds for the first."""
-        while True:
-            ready, _, _ = select.select([self.sock], [], [], wait)
-            if not ready:
-                return self.messages
-            data = self.sock.recv(65536)
-            match = MESSAGE.match(data)
-            check(match is not None, "not a syslog message: %r" % data)
-            pid = match.group(3)
-            self.messages.append((int(match.group(1)), match.group(2).decode(),
-                                  int(pid) if pid else None, match.group(4)))
-            wait = 0.05
+        waits up to `wait` seconds for the first since the last read, then
+        until none has come for 0.05 s."""
+        with self.arrived:
+            if len(self.messages) + len(self.bad) == self.taken:
+                self.arrived.wait(wait)
+            while True:
+                count = len(self.messages) + len(self.bad)
+                self.arrived.wait(0.05)
+                if len(self.messages) + len(self.bad) == count:
+                    break
+            check(not self.bad, "not a syslog message: %r" % self.bad[:1])
+            self.taken = len(self.messages) + len(self.bad)
+            return list(self.messages)
 
     def texts(self, ident="ringsec", wait=0.5):
         """The texts logged under `ident`."""

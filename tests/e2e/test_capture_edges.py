@@ -2,8 +2,8 @@
 """The real ringsec-capture at the edges of what it is handed: a phone log
 whose end-of-file mark is not its last byte (the report goes where ringsec
 reads, and ringsec screens it), a sender that trickles the caller-ID
-message, a long run of RINGs before it, and CALL_DATE or CALL_TIME values
-that are no moment of a calendar."""
+message (its fields come, its end never does), a long run of RINGs before
+it, and CALL_DATE or CALL_TIME values that are no moment of a calendar."""
 
 import os
 import subprocess
@@ -14,7 +14,6 @@ from harness import Installation, Run, check, main, program
 
 CAPTURE = os.environ.get("RINGSEC_CAPTURE_BIN") or program("ringsec-capture")
 MESSAGE = b"TIME: 12-22 10:30\r\nCALLER NAME: JOHN DOE\r\nCALLER NUMBER: 5550123\r\n"
-LINES_REPORT = b"TIME: 12-22 10:30\xffCALLER NAME: JOHN DOE\xffCALLER NUMBER: 5550123"
 FIELDS_REPORT = b"TIME: 12-22 10:30\xffCALLER NAME: JOHN DOE\xff5550123"
 ANNOTATION = b"\xdb613-555-0123 JOHN DOE  *NEW*\r\n"
 DONE = b"OLD\xdb *NEW*\r\n"
@@ -97,7 +96,7 @@ def test_trickling_sender_holds_the_capture_ten_seconds_at_most():
         check(took < 11.5, "the capture took %.1f s" % took)
         check(took > 9.5, "the capture gave up after %.1f s" % took)
         check("did not end within 10 seconds" in said, "capture said %r" % said)
-        check(inst.read("PHONE.LOG") == LINES_REPORT + b"\r\n",
+        check(inst.read("PHONE.LOG") == FIELDS_REPORT + b"\r\n",
               "phone log %r" % inst.read("PHONE.LOG"))
 
 
@@ -107,7 +106,7 @@ def test_a_long_run_of_rings_still_gives_the_message():
         flood = b"RING\r\n" * 1000
         said = capture(inst, ["--lines"], input=flood + MESSAGE + b"\r\nRING\r\n", stdin=None)
         check(said == "", "capture said %r" % said)
-        check(inst.read("PHONE.LOG") == LINES_REPORT + b"\r\n",
+        check(inst.read("PHONE.LOG") == FIELDS_REPORT + b"\r\n",
               "phone log %r" % inst.read("PHONE.LOG"))
 
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,29 @@ inline std::string read_until(int master, const std::string& marker, int timeout
 inline int wait_exit(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
+  return status;
+}
+
+// The status of a child once it has ended or stopped, waited for
+// `timeout_ms` at most: one still running then is killed first, and one
+// that stopped is killed after, so no test hangs on a child that a fault
+// left waiting.
+inline int wait_end_or_stop(pid_t pid, int timeout_ms = 10000) {
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return status;
+    }
+    ::usleep(10000);
+  }
+  if (WIFSTOPPED(status)) {
+    kill(pid, SIGKILL);
+    int ignored = 0;
+    waitpid(pid, &ignored, 0);
+  }
   return status;
 }
 
