@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Time from start to the banner, less the two seconds the ANSI probe must
-wait, against the time to start /bin/true in the same way; and the peak
-resident memory of a whole call against /bin/true's.
+wait (from the probe's arrival to the first byte after it, so that the
+machine's wake-up from two idle seconds does not count either), against the
+time to start /bin/true in the same way; and the peak resident memory of a
+whole call against /bin/true's.
 
 Usage: startup_bench.py RINGSEC_BIN [ROUNDS]
 """
@@ -16,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from harness import (REPORT, Caller, Installation, command, run_without_terminal,  # noqa: E402
                      start_without_terminal)
 
-PROBE_WAIT = 2.0
+PROBE = b"\x1b[6n\r    \r"
 PEAK_RSS = None
 BOTTOM_EDGE = b" \xc0" + b"\xc4" * 76 + b"\xd9\r\n"
 
@@ -33,12 +35,18 @@ def time_to_banner(binary):
         try:
             start = time.monotonic()
             child = start_without_terminal(inst.dir, binary=binary)
+            probed = after_probe = None
             while BOTTOM_EDGE not in caller.received:
                 ready, _, _ = select.select([caller.master], [], [], 5)
                 if not ready:
                     raise SystemExit("no banner")
                 caller.pump()
-            elapsed = time.monotonic() - start - PROBE_WAIT
+                now = time.monotonic()
+                if probed is None and caller.received.startswith(PROBE):
+                    probed = now
+                if after_probe is None and len(caller.received) > len(PROBE):
+                    after_probe = now
+            elapsed = time.monotonic() - start - (after_probe - probed)
             child.kill()  # in its countdown now; it is ours
             child.wait()
         finally:

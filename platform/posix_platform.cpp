@@ -65,6 +65,19 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+void GatheredOutput::put(int fd, std::string_view bytes) {
+  if (fd < 0 || bytes.empty()) return;
+  if (fd != fd_) write_out();
+  fd_ = fd;
+  bytes_.append(bytes);
+  if (bytes_.size() >= RUN_LIMIT) write_out();
+}
+
+void GatheredOutput::write_out() {
+  if (!bytes_.empty()) write_all(fd_, bytes_);
+  bytes_.clear();
+}
+
 namespace {
 
 // The standard handles come first: the installation's descriptor must not
@@ -99,6 +112,7 @@ PosixPlatform::PosixPlatform(Installation installation, unsigned wait_divisor)
 
 PosixPlatform::~PosixPlatform() {
   settle_console(PORT_UNKNOWN);
+  s_->local.write_out();
   std::fflush(stdout);
   s_->release_lines();
   restore_terminal();
@@ -151,6 +165,7 @@ void PosixPlatform::system_log_error(const char* text) {
 void PosixPlatform::exit_process(int code) {
   // Ended before the configuration named the port: any may be the line.
   settle_console(PORT_UNKNOWN);
+  s_->local.write_out();
   std::fflush(stdout);
   std::fflush(stderr);
   // A run that stops at start-up, after the port was opened and before a

@@ -90,6 +90,9 @@ void PosixPlatform::State::settle_keys_if_due() {
 }
 
 void PosixPlatform::State::gather_keys(int timeout_ms) {
+  // The screen and the caller's line are sent whole before a key is
+  // waited for.
+  send_pending_output();
   pollfd p{console_fd.get(), POLLIN, 0};
   int n;
   int interruptions = 0;
@@ -138,17 +141,17 @@ void PosixPlatform::console_set_attribute(std::uint8_t attribute) {
   s_->leave_lost_console();
   if (!s_->console.terminal || s_->attribute == attribute) return;
   s_->attribute = attribute;
-  write_all(s_->console.fd, sgr_for_attribute(attribute));
+  s_->local.put(s_->console.fd, sgr_for_attribute(attribute));
 }
 
 void PosixPlatform::console_put(std::uint8_t byte) {
   if (s_->hold(State::Held::Kind::Put, byte)) return;
   s_->leave_lost_console();
   if (s_->console.terminal) {
-    write_all(s_->console.fd, console_bytes(byte));
+    s_->local.put(s_->console.fd, console_bytes(byte));
   } else {
     char raw = static_cast<char>(byte);
-    write_all(s_->console.fd, std::string_view(&raw, 1));
+    s_->local.put(s_->console.fd, std::string_view(&raw, 1));
   }
 }
 
@@ -198,7 +201,7 @@ void PosixPlatform::sound_tone(unsigned hertz, unsigned milliseconds) {
     }
     s_->speaker = false;  // no PC speaker behind this terminal
   }
-  if (s_->console.terminal) write_all(s_->console.fd, "\a");
+  if (s_->console.terminal) s_->local.put(s_->console.fd, "\a");
   wait_ms(milliseconds);
 }
 

@@ -98,7 +98,7 @@ void PosixPlatform::settle_console(int com_number) {
         break;
       case State::Held::Kind::Bell:
         s_->leave_lost_console();
-        if (s_->console.terminal) write_all(s_->console.fd, "\a");
+        if (s_->console.terminal) s_->local.put(s_->console.fd, "\a");
         break;
     }
   }

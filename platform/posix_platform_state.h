@@ -41,6 +41,23 @@ void note_console_hang_up(int);
 
 void write_all(int fd, std::string_view bytes);
 
+// Local output gathered into runs: a call's text would otherwise cost a
+// system call per byte on each screen. One run for every destination, in
+// the order written (the console and standard output may be one terminal):
+// a byte for another descriptor first writes out what was gathered.
+class GatheredOutput {
+ public:
+  void put(int fd, std::string_view bytes);
+  // Writes out what was gathered: before every wait and every look at the
+  // keys, and at the end, so that the screen is never behind the call.
+  void write_out();
+
+ private:
+  static constexpr std::size_t RUN_LIMIT = 4096;
+  int fd_ = -1;
+  std::string bytes_;
+};
+
 struct PosixPlatform::State {
   // Where a stream of local output goes: a descriptor (-1 for nowhere),
   // and whether a terminal renders it.
@@ -68,8 +85,9 @@ struct PosixPlatform::State {
   std::vector<Held> held;       // local output made until it is
   KeyDecoder decoder;
   std::uint64_t last_key_byte_ms = 0;
-  int attribute = -1;   // the attribute last sent; -1 when unknown
-  bool speaker = true;  // KIOCSOUND not yet refused
+  int attribute = -1;    // the attribute last sent; -1 when unknown
+  bool speaker = true;   // KIOCSOUND not yet refused
+  GatheredOutput local;  // what goes to the console and standard output
   SerialLine lines[PORTS];
   MailboxFile mailbox;
   bool mailbox_looked_up = false;
@@ -96,13 +114,18 @@ struct PosixPlatform::State {
   void gather_keys(int timeout_ms);
   void settle_keys_if_due();
   SerialLine* line(std::uint8_t port) { return port < PORTS ? &lines[port] : nullptr; }
+  // Each line's output run written out: before every wait.
+  void send_pending_output() {
+    local.write_out();
+    for (SerialLine& l : lines) l.send_pending();
+  }
   // Every line still open released, its settings put back (DTR kept up).
   void release_lines() {
     for (SerialLine& l : lines) l.release();
   }
   void control(std::string_view bytes) {
     leave_lost_console();
-    if (console.terminal) write_all(console.fd, bytes);
+    if (console.terminal) local.put(console.fd, bytes);
   }
 };
 

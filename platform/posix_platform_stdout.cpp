@@ -16,10 +16,10 @@ void PosixPlatform::stdout_put(std::uint8_t byte) {
     // An escape sequence may change the terminal's colours under the
     // console's feet.
     if (byte == 0x1B) s_->attribute = -1;
-    write_all(s_->out.fd, terminal_stdout_bytes(byte));
+    s_->local.put(s_->out.fd, terminal_stdout_bytes(byte));
   } else {
     char raw = static_cast<char>(byte);
-    write_all(s_->out.fd, std::string_view(&raw, 1));
+    s_->local.put(s_->out.fd, std::string_view(&raw, 1));
   }
 }
 

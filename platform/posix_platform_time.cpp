@@ -29,6 +29,7 @@ Fault SystemClock::set(const std::timespec& value) {
 
 // A noted termination signal ends the wait: the call is to end at once.
 void PosixPlatform::wait_ms(unsigned milliseconds) {
+  s_->send_pending_output();
   milliseconds /= s_->wait_divisor;
   const std::int64_t until = monotonic_ns() + std::int64_t{milliseconds} * 1'000'000;
   pollfd termination{termination_fd(), POLLIN, 0};

@@ -64,6 +64,7 @@ bool SerialLine::open(const DosPlace& place, LineCharset charset, LineWaits wait
 void SerialLine::close_line() {
   fd_.reset();
   look_ahead_.reset();
+  run_.clear();
 }
 
 // A line without modem lines has carrier while its other end is open.
@@ -83,39 +84,53 @@ bool SerialLine::carrier_lost_now() {
 }
 
 bool SerialLine::carrier() {
+  send_pending();
   return !carrier_lost_now();
 }
 
 bool SerialLine::transmit(std::uint8_t byte) {
   if (stalled_) return false;
+  // A line that has hung up is known by its writes (EIO), without a look
+  // at it before each byte.
+  if (gone_ || !fd_) return true;
   std::uint8_t bytes[3];
-  std::size_t count = line_bytes(byte, charset_, bytes);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (hung_up()) return true;
-    if (!put(bytes[i])) return false;
-  }
-  return true;
+  run_.append(reinterpret_cast<const char*>(bytes), line_bytes(byte, charset_, bytes));
+  return run_.size() < RUN_LIMIT || write_run();
 }
 
-// Only the time spent waiting for room counts against the waits' bounds.
-bool SerialLine::put(std::uint8_t byte) {
+bool SerialLine::send_pending() {
+  if (stalled_) return false;
+  return run_.empty() || write_run();
+}
+
+// Only the time spent waiting for room counts against the waits' bounds,
+// and the per-byte bound runs from the last byte the line took.
+bool SerialLine::write_run() {
   std::uint64_t waiting_since = 0;
   std::uint64_t give_up_at = 0;
   bool waiting = false;
   auto done_waiting = [&] {
     if (waiting) waits_.waited(monotonic_ms() - waiting_since);
+    waiting = false;
   };
-  for (;;) {
-    ssize_t n = retrying([&] { return ::write(fd_.get(), &byte, 1); });
-    if (n == 1) {
+  auto give_up = [&](bool line_gone) {
+    done_waiting();
+    if (line_gone && !modem_lines_) gone_ = true;
+    run_.clear();
+    return true;
+  };
+  std::size_t done = 0;
+  while (done < run_.size()) {
+    if (gone_ || !fd_) return give_up(false);
+    ssize_t n =
+        retrying([&] { return ::write(fd_.get(), run_.data() + done, run_.size() - done); });
+    if (n > 0) {
       done_waiting();
-      return true;
+      done += static_cast<std::size_t>(n);
+      continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (termination_signal_noted()) {
-        done_waiting();
-        return true;
-      }
+      if (termination_signal_noted()) return give_up(false);
       const std::uint64_t now = monotonic_ms();
       if (!waiting) {
         waiting = true;
@@ -125,30 +140,25 @@ bool SerialLine::put(std::uint8_t byte) {
       if (now >= give_up_at) {
         done_waiting();
         stalled_ = true;
+        run_.clear();
         return false;
       }
       const int timeout =
           static_cast<int>(std::min<std::uint64_t>(TRANSMIT_POLL_MS, give_up_at - now));
       short revents = wait_for_room(fd_.get(), timeout);
-      if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        if (!modem_lines_) gone_ = true;
-        done_waiting();
-        return true;
-      }
-      if (revents == 0 && carrier_lost_now()) {
-        done_waiting();
-        return true;
-      }
+      if (revents & (POLLHUP | POLLERR | POLLNVAL)) return give_up(true);
+      if (revents == 0 && carrier_lost_now()) return give_up(false);
       continue;
     }
     // EIO and the like: the other end has gone.
-    if (!modem_lines_) gone_ = true;
-    done_waiting();
-    return true;
+    return give_up(true);
   }
+  run_.clear();
+  return true;
 }
 
 bool SerialLine::data_ready() {
+  send_pending();
   if (look_ahead_) return true;
   if (hung_up()) return false;
   std::uint8_t byte;
@@ -172,6 +182,7 @@ std::uint8_t SerialLine::receive() {
 
 void SerialLine::set_dtr(bool raised) {
   if (!fd_) return;
+  send_pending();
   if (modem_lines_) {
     int dtr = TIOCM_DTR;
     ioctl(fd_.get(), raised ? TIOCMBIS : TIOCMBIC, &dtr);
@@ -188,6 +199,7 @@ void SerialLine::set_dtr(bool raised) {
 
 void SerialLine::release() {
   if (!fd_) return;
+  send_pending();
   // A real port's close waits up to half a minute for its output to drain.
   if (stalled_ || termination_signal_noted()) tcflush(fd_.get(), TCOFLUSH);
   termios restored = original_;

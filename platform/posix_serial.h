@@ -35,14 +35,19 @@ class SerialLine {
   bool is_open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
 
-  // Sends the line's bytes for `byte` (line_bytes), each waiting while the
-  // line cannot take it; gives the byte up once the line has hung up or a
-  // termination signal is noted. False when the line took nothing for the
-  // per-byte bound (a caller who stopped reading), or the call's waits in
-  // all reached theirs (a caller who reads too slowly): the line is stalled
-  // from then on, without carrier, and every later transmit returns false
-  // at once.
+  // Sends the line's bytes for `byte` (line_bytes), as a serial driver
+  // does: into the line's output run, which is written when it is full and
+  // before anything else looks at or waits on the line (send_pending); a
+  // call's text thus costs a system call per run, not per byte. Each write
+  // waits while the line cannot take it, and gives the bytes up once the
+  // line has hung up or a termination signal is noted. False when the line
+  // took nothing for the per-byte bound (a caller who stopped reading), or
+  // the call's waits in all reached theirs (a caller who reads too slowly):
+  // the line is stalled from then on, without carrier, and every later
+  // transmit returns false at once.
   bool transmit(std::uint8_t byte);
+  // Writes the output run out now; false when the line stalled.
+  bool send_pending();
   bool carrier();
   bool data_ready();
   // The next byte, 0 when none is there.
@@ -56,8 +61,8 @@ class SerialLine {
  private:
   bool hung_up();
   bool carrier_lost_now();
-  // One byte of the line's, within the waits' bounds.
-  bool put(std::uint8_t byte);
+  // The output run written, within the waits' bounds.
+  bool write_run();
   void close_line();
 
   OwnedFd fd_;
@@ -70,6 +75,9 @@ class SerialLine {
   LineWaits waits_{TRANSMIT_STALL_MS, TRANSMIT_TOTAL_WAIT_MS};
   termios original_{};
   std::optional<std::uint8_t> look_ahead_;
+  // Bytes of the line's not yet written.
+  static constexpr std::size_t RUN_LIMIT = 256;
+  std::string run_;
 };
 
 }  // namespace platform

@@ -62,6 +62,9 @@ TEST_F(SerialPty, BytesTravelRawBothWays) {
   ASSERT_EQ(p.serial_initialise(0), platform::SERIAL_DRIVER_PRESENT);
   EXPECT_EQ(p.serial_status(0), platform::STATUS_CARRIER);
   for (unsigned char c : std::string("A\nB\xb0\r")) p.serial_transmit(0, c);
+  // As a serial driver's, the bytes go out in a run: at the next look at
+  // the line, or wait.
+  EXPECT_EQ(p.serial_status(0), platform::STATUS_CARRIER);
   EXPECT_EQ(pty.read_some(), "A\nB\xb0\r");  // no output processing
 
   pty.send("\r\x03\xff");
@@ -196,6 +199,7 @@ TEST_F(SerialPty, TheNodeMayAskForAUtf8Line) {
       platform::PosixPlatform p(dir.path.string());
       ASSERT_EQ(p.serial_initialise(0), platform::SERIAL_DRIVER_PRESENT);
       for (unsigned char byte : std::string("\xc9\x1b[0mA\xff\x80\x7f")) p.serial_transmit(0, byte);
+      p.wait_ms(0);
       EXPECT_EQ(pty.read_some(), c.line) << (c.value ? c.value : "not set");
       p.serial_deinitialise(0);
     }
@@ -203,12 +207,33 @@ TEST_F(SerialPty, TheNodeMayAskForAUtf8Line) {
   unsetenv(platform::CALLER_CHARSET_VARIABLE);
 }
 
+// A call's text goes to the line in runs, not a write a byte: nothing
+// before the next look at the line (its status, a byte received, a wait,
+// the DTR, the release) or a full run, then all of it, in order.
+TEST_F(SerialPty, TheLinesBytesGoInRunsBeforeEveryLookAndWait) {
+  platform::PosixPlatform p(dir.path.string());
+  ASSERT_EQ(p.serial_initialise(0), platform::SERIAL_DRIVER_PRESENT);
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+  for (unsigned char c : text) ASSERT_TRUE(p.serial_transmit(0, c));
+  EXPECT_EQ(pty.read_some(0), "");
+  p.serial_receive(0);
+  EXPECT_EQ(pty.read_some(), text);
+  std::string long_text(2000, 'x');
+  for (unsigned char c : long_text) ASSERT_TRUE(p.serial_transmit(0, c));
+  std::string seen = pty.read_some();
+  EXPECT_GE(seen.size(), 1500u);  // the full runs went on their own
+  p.serial_deinitialise(0);
+  seen += pty.read_some();
+  EXPECT_EQ(seen, long_text);
+}
+
 TEST_F(SerialPty, LoweringDtrWithoutModemLinesClosesTheLine) {
   platform::PosixPlatform p(dir.path.string());
   ASSERT_EQ(p.serial_initialise(0), platform::SERIAL_DRIVER_PRESENT);
   p.serial_transmit(0, 'a');
+  p.serial_set_dtr(0, false);  // what was sent goes before the line does
   EXPECT_EQ(pty.read_some(), "a");
-  p.serial_set_dtr(0, false);
   // The caller's end sees the hang-up.
   pollfd poll_master{pty.master, POLLIN, 0};
   ASSERT_EQ(::poll(&poll_master, 1, 1000), 1);
