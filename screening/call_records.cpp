@@ -16,26 +16,61 @@ namespace {
 constexpr std::size_t READ_SIZE = 1 << 20;
 constexpr char CTRL_Z = '\x1A';
 
-constexpr std::string_view UNKNOWN_STAMP = "??/?? ??:?? ";
-constexpr std::string_view OUT_OF_AREA = "OUT-OF-AREA!";
-constexpr std::string_view CALL_BLOCK = "*CALL-BLOCK*";
-constexpr std::string_view NUMBER_ERROR = "NUMBER ERROR: ";
-constexpr std::string_view TIME_ERROR = "TIME ERROR:";
-constexpr std::string_view TIME_STRING_ERROR = "TIME STRING ERROR:";
-constexpr std::string_view LONG_DISTANCE = " *LONG-D*";
-constexpr std::string_view SECURITY_CODE = " UNKNOWN";
-constexpr std::string_view NO_ENTER = " *NO ENTER*";
-constexpr std::string_view NOT_ANSWERED = NOT_ANSWERED_TOKEN;
-constexpr std::string_view LOST_CARRIER = LOST_CARRIER_TOKEN;
-constexpr std::string_view TERMINATED = TERMINATED_TOKEN;
-constexpr std::string_view LOCK = " *LOCK* \"";
-constexpr std::string_view WARN = " *WARN* \"";
-constexpr std::string_view FILE_NOT_FOUND = " (File Not Found!)";
-constexpr std::string_view LIST_UNREADABLE = " *RINGSEC.DAT UNREADABLE*";
-constexpr std::string_view USER_FILE_PROBLEM = "USERFILE PROBLEM! ";
-constexpr std::string_view USER_FILE_RECORD = "USERFILE PROBLEM! RECORD# ";
-constexpr std::string_view NEW_CALLER = " *NEW*";
-constexpr std::string_view FORMER_USER = " OLD:";
+// The tokens as arrays, so that every comparison with one is of a length
+// the compiler knows: a million summaries are read in a few milliseconds.
+constexpr char UNKNOWN_STAMP[] = "??/?? ??:?? ";
+constexpr char OUT_OF_AREA[] = "OUT-OF-AREA!";
+constexpr char CALL_BLOCK[] = "*CALL-BLOCK*";
+constexpr char NUMBER_ERROR[] = "NUMBER ERROR: ";
+constexpr char TIME_ERROR[] = "TIME ERROR:";
+constexpr char TIME_STRING_ERROR[] = "TIME STRING ERROR:";
+constexpr char LONG_DISTANCE[] = " *LONG-D*";
+constexpr char NO_ENTER[] = " *NO ENTER*";
+constexpr char NOT_ANSWERED[] = " *NOT ANSWERED*";
+constexpr char LOST_CARRIER[] = " *LOST CD*";
+constexpr char TERMINATED[] = " *TERMINATED*";
+static_assert(std::string_view(NOT_ANSWERED) == NOT_ANSWERED_TOKEN);
+static_assert(std::string_view(LOST_CARRIER) == LOST_CARRIER_TOKEN);
+static_assert(std::string_view(TERMINATED) == TERMINATED_TOKEN);
+constexpr char LOCK[] = " *LOCK* \"";
+constexpr char WARN[] = " *WARN* \"";
+constexpr char FILE_NOT_FOUND[] = " (File Not Found!)";
+constexpr char LIST_UNREADABLE[] = " *RINGSEC.DAT UNREADABLE*";
+constexpr char USER_FILE_PROBLEM[] = "USERFILE PROBLEM! ";
+constexpr char USER_FILE_RECORD[] = "USERFILE PROBLEM! RECORD# ";
+constexpr char NEW_CALLER[] = " *NEW*";
+constexpr char FORMER_USER[] = " OLD:";
+
+template <std::size_t N>
+constexpr std::size_t length_of(const char (&)[N]) {
+  return N - 1;
+}
+
+template <std::size_t N>
+bool has_prefix(std::string_view text, const char (&token)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), token, N - 1) == 0;
+}
+
+template <std::size_t N>
+bool has_suffix(std::string_view text, const char (&token)[N]) {
+  return text.size() >= N - 1 &&
+         std::memcmp(text.data() + text.size() - (N - 1), token, N - 1) == 0;
+}
+
+template <std::size_t N>
+bool take_prefix(std::string_view& text, const char (&token)[N]) {
+  if (!has_prefix(text, token)) return false;
+  text.remove_prefix(N - 1);
+  return true;
+}
+
+template <std::size_t N>
+bool take_suffix(std::string_view& text, const char (&token)[N]) {
+  if (!has_suffix(text, token)) return false;
+  text.remove_suffix(N - 1);
+  return true;
+}
+
 // The longest code a warning can have: columns 1 to 4.
 constexpr std::size_t WARNING_CODE_MAX = 4;
 
@@ -64,9 +99,24 @@ bool valid_moment(const SummaryStamp& s) {
          s.minute < 60;
 }
 
+bool two_digits(const char* p, std::uint8_t& value) {
+  if (!is_digit(p[0]) || !is_digit(p[1])) return false;
+  value = static_cast<std::uint8_t>((p[0] - '0') * 10 + (p[1] - '0'));
+  return true;
+}
+
 // The stamp's length, or 0 when the text does not begin with one.
 std::size_t read_stamp(std::string_view text, SummaryStamp& stamp) {
-  if (text.substr(0, UNKNOWN_STAMP.size()) == UNKNOWN_STAMP) return UNKNOWN_STAMP.size();
+  const char* p = text.data();
+  // "MM/DD HH:MM ", the stamp of nearly every call.
+  if (text.size() >= 12 && p[2] == '/' && p[5] == ' ' && p[8] == ':' && p[11] == ' ' &&
+      two_digits(p, stamp.month) && two_digits(p + 3, stamp.day) && two_digits(p + 6, stamp.hour) &&
+      two_digits(p + 9, stamp.minute)) {
+    stamp.known = true;
+    stamp.valid = valid_moment(stamp);
+    return 12;
+  }
+  if (has_prefix(text, UNKNOWN_STAMP)) return length_of(UNKNOWN_STAMP);
   std::size_t at = 0;
   if (!stamp_field(text, at, '/', stamp.month) || !stamp_field(text, at, ' ', stamp.day) ||
       !stamp_field(text, at, ':', stamp.hour) || !stamp_field(text, at, ' ', stamp.minute)) {
@@ -94,20 +144,6 @@ bool is_caller_number(std::string_view text) {
   return true;
 }
 
-bool take_suffix(std::string_view& text, std::string_view suffix) {
-  if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix) {
-    return false;
-  }
-  text.remove_suffix(suffix.size());
-  return true;
-}
-
-bool take_prefix(std::string_view& text, std::string_view prefix) {
-  if (text.substr(0, prefix.size()) != prefix) return false;
-  text.remove_prefix(prefix.size());
-  return true;
-}
-
 // The tokens the end of a call appends after everything the stages
 // appended: the countdown's, the work of the end's, the capture's.
 void take_endings(std::string_view& rest, CallRecord& call) {
@@ -123,6 +159,25 @@ void take_endings(std::string_view& rest, CallRecord& call) {
       call.no_enter = more = true;
     }
   }
+}
+
+// Where `token` (" *...") next begins in `text` from `from`: its star
+// looked for first, which few bytes of a summary are.
+template <std::size_t N>
+std::size_t find_token(std::string_view text, const char (&token)[N], std::size_t from) {
+  static_assert(N > 2);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin + from + 1; p < end;) {
+    const void* star = std::memchr(p, token[1], static_cast<std::size_t>(end - p));
+    if (star == nullptr) break;
+    const char* at = static_cast<const char*>(star) - 1;
+    if (end - at >= static_cast<std::ptrdiff_t>(N - 1) && std::memcmp(at, token, N - 1) == 0) {
+      return static_cast<std::size_t>(at - begin);
+    }
+    p = static_cast<const char*>(star) + 1;
+  }
+  return std::string_view::npos;
 }
 
 // A token that begins where the name sent by the caller ID may have ended:
@@ -141,9 +196,10 @@ bool find_lock(std::string_view middle, bool cut, CallRecord& call, std::string_
   bool missing = take_suffix(tail, FILE_NOT_FOUND);
   bool closed = !tail.empty() && tail.back() == '"';
   if (!closed && !cut) return false;
-  for (std::size_t i = tail.find(LOCK); i != std::string_view::npos; i = tail.find(LOCK, i + 1)) {
+  for (std::size_t i = find_token(tail, LOCK, 0); i != std::string_view::npos;
+       i = find_token(tail, LOCK, i + 1)) {
     if (!token_at(tail, i)) continue;
-    std::size_t code_at = i + LOCK.size();
+    std::size_t code_at = i + length_of(LOCK);
     if (closed && code_at > tail.size() - 1) break;
     call.lockout = LockoutToken::Lock;
     call.code = tail.substr(code_at, closed ? tail.size() - 1 - code_at : std::string_view::npos);
@@ -166,13 +222,13 @@ bool find_user_file_problem(std::string_view middle, bool cut, CallRecord& call,
   if (middle.empty() || (!is_digit(middle.back()) && !cut)) return false;
   std::size_t i = middle.rfind(USER_FILE_RECORD);
   if (i == std::string_view::npos) return false;
-  std::string_view rest = middle.substr(i + USER_FILE_RECORD.size());
+  std::string_view rest = middle.substr(i + length_of(USER_FILE_RECORD));
   std::size_t at = 0;
   bool whole = digits_then(rest, at) && rest.substr(at, 9) == "  REPORT#" &&
                (at += 9, digits_then(rest, at)) && at < rest.size() && rest[at] == '/' &&
                (++at, digits_then(rest, at)) && at == rest.size();
   if (!whole && !cut) return false;
-  call.user_file_problem = middle.substr(i + USER_FILE_PROBLEM.size());
+  call.user_file_problem = middle.substr(i + length_of(USER_FILE_PROBLEM));
   before = middle.substr(0, i);
   return true;
 }
@@ -215,7 +271,20 @@ std::string_view number_middle(const CallRecord& call) {
 
 }  // namespace
 
-LogLines::LogLines(platform::DosFile& log) : log_(log), buffer_(new char[READ_SIZE + MAX_LINE]) {}
+SummaryStamp stamp_of(std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                      std::uint8_t minute) {
+  SummaryStamp stamp;
+  stamp.known = true;
+  stamp.month = month;
+  stamp.day = day;
+  stamp.hour = hour;
+  stamp.minute = minute;
+  stamp.valid = valid_moment(stamp);
+  return stamp;
+}
+
+LogLines::LogLines(platform::DosFile& log)
+    : log_(log), buffer_(new char[READ_SIZE + MAX_LINE]), buffer_at_(log.position()) {}
 
 LogLines::~LogLines() = default;
 
@@ -223,6 +292,7 @@ bool LogLines::refill() {
   if (at_end_) return false;
   std::size_t left = end_ - begin_;
   std::memmove(buffer_.get(), buffer_.get() + begin_, left);
+  buffer_at_ += static_cast<std::int64_t>(begin_);
   begin_ = 0;
   end_ = left;
   std::size_t got = log_.read(buffer_.get() + end_, READ_SIZE + MAX_LINE - end_);
@@ -249,10 +319,12 @@ bool LogLines::next(std::string_view& line) {
     } else if (refill()) {
       continue;
     } else if (end_ > begin_ && !skipping_) {
-      length = used = end_ - begin_;  // the last line, without its line end
+      start = buffer_.get() + begin_;  // where refill() moved it
+      length = used = end_ - begin_;   // the last line, without its line end
     } else {
       return false;
     }
+    line_start_ = buffer_at_ + static_cast<std::int64_t>(begin_);
     begin_ += used;
     bool skipped = skipping_;
     skipping_ = lf == nullptr && length == MAX_LINE;
@@ -268,8 +340,37 @@ bool LogLines::next(std::string_view& line) {
   }
 }
 
+namespace {
+
+// Field by field: a million summaries read into the same record.
+void clear_record(CallRecord& call) {
+  call.stamped = false;
+  call.stamp = SummaryStamp{};
+  call.kind = SummaryKind::Number;
+  // One by one: a chain of assignments reads back what it just stored.
+  call.number = {};
+  call.report = {};
+  call.long_distance = false;
+  call.ending = CallEnding::LetOn;
+  call.not_answered = false;
+  call.no_enter = false;
+  call.lost_carrier = false;
+  call.terminated = false;
+  call.cut = false;
+  call.lockout = LockoutToken::None;
+  call.code = {};
+  call.message_file_missing = false;
+  call.owner = {};
+  call.accounts = {};
+  call.former_users = {};
+  call.user_file_problem = {};
+  call.new_caller = false;
+}
+
+}  // namespace
+
 bool read_call_record(std::string_view text, CallRecord& call) {
-  call = CallRecord{};
+  clear_record(call);
   call.text = text;
   call.cut = text.size() >= CallSummary::CAPACITY;
   std::size_t stamp = read_stamp(text, call.stamp);
@@ -343,10 +444,10 @@ namespace {
 // A warning token at `i` of `text`: " *WARN* \"", a code of at most four
 // characters above the blank, and the closing quote. Its length, or 0.
 std::size_t warning_at(std::string_view text, std::size_t i) {
-  if (text.substr(i, WARN.size()) != WARN || !token_at(text, i)) return 0;
-  std::size_t at = i + WARN.size();
+  if (text.substr(i, length_of(WARN)) != WARN || !token_at(text, i)) return 0;
+  std::size_t at = i + length_of(WARN);
   for (std::size_t n = 0; n <= WARNING_CODE_MAX && at + n < text.size(); ++n) {
-    if (text[at + n] == '"') return WARN.size() + n + 1;
+    if (text[at + n] == '"') return length_of(WARN) + n + 1;
     if (static_cast<unsigned char>(text[at + n]) <= 32) return 0;
   }
   return 0;
@@ -354,9 +455,9 @@ std::size_t warning_at(std::string_view text, std::size_t i) {
 
 // " *NEW*" at `i`, followed by nothing or by the former users.
 bool new_caller_at(std::string_view text, std::size_t i) {
-  if (text.substr(i, NEW_CALLER.size()) != NEW_CALLER || !token_at(text, i)) return false;
-  std::string_view after = text.substr(i + NEW_CALLER.size());
-  return after.empty() || after.substr(0, FORMER_USER.size()) == FORMER_USER;
+  if (text.substr(i, length_of(NEW_CALLER)) != NEW_CALLER || !token_at(text, i)) return false;
+  std::string_view after = text.substr(i + length_of(NEW_CALLER));
+  return after.empty() || after.substr(0, length_of(FORMER_USER)) == FORMER_USER;
 }
 
 // Where the name the caller ID sent ends in `before` (its own blank after
@@ -406,13 +507,13 @@ void read_call_details(CallRecord& call, const OwnerHint& hint) {
   std::string_view rest = before.substr(owner);
   if (std::size_t warning = warning_at(rest, 0); warning > 0) {
     call.lockout = LockoutToken::Warning;
-    call.code = rest.substr(WARN.size(), warning - WARN.size() - 1);
+    call.code = rest.substr(length_of(WARN), warning - length_of(WARN) - 1);
     rest.remove_prefix(warning);
     call.message_file_missing = take_prefix(rest, FILE_NOT_FOUND);
   }
   if (new_caller_at(rest, 0)) {
     call.new_caller = true;
-    rest.remove_prefix(NEW_CALLER.size());
+    rest.remove_prefix(length_of(NEW_CALLER));
     if (take_prefix(rest, FORMER_USER)) call.former_users = rest;
     return;
   }
@@ -425,7 +526,7 @@ bool next_former_user(std::string_view& former_users, std::string_view& name) {
   std::size_t next = former_users.find(FORMER_USER);
   name = former_users.substr(0, next);
   former_users.remove_prefix(next == std::string_view::npos ? former_users.size()
-                                                            : next + FORMER_USER.size());
+                                                            : next + length_of(FORMER_USER));
   return true;
 }
 

@@ -21,7 +21,8 @@
 
 namespace ringsec {
 
-// Reads a log forward, a line at a time, through a buffer of its own: the
+// Reads a log forward from where the file stands, a line at a time,
+// through a buffer of its own: the
 // text of each line, its line feed, the CR bytes and Ctrl-Z bytes at either
 // end dropped (an editor's end-of-file mark does not end what ringsec
 // appends after it). A line longer than MAX_LINE is cut there, the rest of
@@ -40,12 +41,17 @@ class LogLines {
   // A read of the file met an error of the system: what was read stands,
   // the rest was not read.
   bool read_failed() const { return log_.read_failed(); }
+  // Where in the file the line last handed out began, so that readers of
+  // parts of one file can each take the lines that begin in theirs.
+  std::int64_t line_start() const { return line_start_; }
 
  private:
   bool refill();
 
   platform::DosFile& log_;
   std::unique_ptr<char[]> buffer_;
+  std::int64_t buffer_at_;  // the file offset of the buffer's first byte
+  std::int64_t line_start_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
@@ -61,6 +67,10 @@ struct SummaryStamp {
   // February too), hour below 24, minute below 60.
   bool valid = false;
 };
+
+// The stamp of a moment as the time template read it: the month, day,
+// hour and minute, each the low 8 bits the template gives.
+SummaryStamp stamp_of(std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute);
 
 // What the call was, by the first token after the stamp.
 enum class SummaryKind : std::uint8_t {

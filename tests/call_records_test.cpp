@@ -192,7 +192,7 @@ TEST(LogLines, ReadBothLogTypesBlankStartsCtrlZAndAnOpenLastLine) {
   using V = std::vector<std::string>;
   // Type 0: each record's line end comes before it; a start that stopped
   // early left one alone.
-  EXPECT_EQ(lines_of("\r\nA\r\n\r\nB"), (V{"", "A", "", "B"}));
+  EXPECT_EQ(lines_of("\r\nA\r\n\r\nB-AT-THE-END"), (V{"", "A", "", "B-AT-THE-END"}));
   // Types 1 to 4: a line end after each record, an empty line between.
   EXPECT_EQ(lines_of("\r\nA\r\n\r\nB\r\n"), (V{"", "A", "", "B"}));
   // An editor's end-of-file mark does not end what was appended after it.

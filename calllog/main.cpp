@@ -1,0 +1,92 @@
+// ringsec-log: the sysop's view of the calls, read from the installation's
+// logs; writes nothing.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "calllog/log_main.h"
+#include "platform/privileges.h"
+#include "ringsec_version.h"
+#include "screening/call_records.h"
+
+namespace {
+
+std::string installation_directory() {
+  char resolved[PATH_MAX];
+  return realpath(".", resolved) != nullptr ? std::string(resolved) : std::string(".");
+}
+
+// The installation named by --dir, as the other options read it.
+const char* named_installation(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--dir" && i + 1 < args.size()) return args[i + 1].c_str();
+    if (args[i].rfind("--dir=", 0) == 0) return args[i].c_str() + 6;
+  }
+  return nullptr;
+}
+
+ringsec::calllog::Display display_of_standard_output() {
+  ringsec::calllog::Display display;
+  display.terminal = isatty(STDOUT_FILENO) == 1;
+  const char* no_colour = std::getenv("NO_COLOR");
+  display.colour = display.terminal && (no_colour == nullptr || *no_colour == '\0');
+  winsize size{};
+  if (display.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    display.width = size.ws_col;
+  }
+  return display;
+}
+
+ringsec::calllog::Day today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return ringsec::calllog::Day{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::cout << "ringsec-log " << RINGSEC_VERSION << "\n";
+    return 0;
+  }
+  // Answered before anything is entered or opened.
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      ringsec::calllog::LogContext context;
+      context.out = &std::cout;
+      context.err = &std::cerr;
+      return ringsec::calllog::log_main({"--help"}, context);
+    }
+  }
+  if (const char* dir = named_installation(args); dir != nullptr && chdir(dir) != 0) {
+    std::cerr << "ringsec-log: cannot enter the installation " << ringsec::shown_text(dir) << ": "
+              << std::strerror(errno) << "\n";
+    return ringsec::calllog::LOG_USAGE;
+  }
+  // Started as root, the log is read as the installation's owner reads it.
+  platform::OwnerChange change =
+      platform::become_installation_owner(installation_directory(), false);
+  if (!change) {
+    std::cerr << "ringsec-log: " << change.problem << "; nothing shown\n";
+    return ringsec::calllog::LOG_USAGE;
+  }
+  ringsec::calllog::LogContext context;
+  context.out = &std::cout;
+  context.err = &std::cerr;
+  context.display = display_of_standard_output();
+  context.today = today();
+  int code = ringsec::calllog::log_main(args, context);
+  std::cout.flush();
+  return code;
+}
