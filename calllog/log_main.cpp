@@ -115,7 +115,7 @@ std::optional<ConfigRecord> load_configuration(const std::string& dir, std::ostr
   ConfigRead read = read_config_file(
       platform::open_host_file(path, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
   if (read.fault == ConfigRead::None) return read.record;
-  err << "ringsec-log: " << shown_text(path) << ": "
+  err << "ringsec-log: " << shown_path(path) << ": "
       << (read.fault == ConfigRead::NotOpened ? platform::open_failure_text(read.why)
                                               : "not a RINGSEC configuration")
       << "; run ringsec-log in the installation directory, or give it with --dir\n";
@@ -129,8 +129,8 @@ std::unique_ptr<PhoneNames> open_phone_names(const std::string& dir, const Confi
   OpenedLog phone = open_log(dir, config.phone_log_path);
   if (!phone) {
     if (phone.error.kind != platform::FaultKind::NotFound) {
-      err << "ringsec-log: the phone log " << shown_text(phone.host_path) << " ("
-          << shown_text(config.phone_log_path) << "): " << open_problem(phone)
+      err << "ringsec-log: the phone log " << shown_path(phone.host_path) << " ("
+          << shown_path(config.phone_log_path) << "): " << open_problem(phone)
           << "; calls are shown without the names their reports carried\n";
     }
     return nullptr;
@@ -156,7 +156,7 @@ int log_main(const std::vector<std::string>& args, const LogContext& context) {
   if (!config) return LOG_USAGE;
 
   OpenedLog bbs = open_log(context.dir, config->bbs_log_path);
-  std::string which = shown_text(bbs.host_path) + " (" + shown_text(config->bbs_log_path) + ")";
+  std::string which = shown_path(bbs.host_path) + " (" + shown_path(config->bbs_log_path) + ")";
   if (!bbs) {
     err << "ringsec-log: the BBS log " << which << ": " << open_problem(bbs);
     // Only a log that is not there at all holds no call.

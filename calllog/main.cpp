@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* dir = named_installation(args); dir != nullptr && chdir(dir) != 0) {
-    std::cerr << "ringsec-log: cannot enter the installation " << ringsec::shown_text(dir) << ": "
+    std::cerr << "ringsec-log: cannot enter the installation " << ringsec::shown_path(dir) << ": "
               << std::strerror(errno) << "\n";
     return ringsec::calllog::LOG_USAGE;
   }
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       platform::become_installation_owner(installation_directory(), false);
   if (!change) {
     std::cerr << "ringsec-log: " << change.problem << "; nothing shown\n";
-    return ringsec::calllog::LOG_USAGE;
+    return ringsec::calllog::LOG_UNREAD;
   }
   ringsec::calllog::LogContext context;
   context.out = &std::cout;

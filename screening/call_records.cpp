@@ -541,13 +541,15 @@ PhoneLogLine split_phone_log_line(std::string_view line) {
   return out;
 }
 
-std::string shown_text(std::string_view text) {
+namespace {
+
+std::string shown(std::string_view text, bool double_backslash) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F) {
-      if (c == '\\') out.push_back('\\');
+      if (c == '\\' && double_backslash) out.push_back('\\');
       out.push_back(ch);
     } else if (c >= 0x80) {
       char glyph[4];
@@ -560,6 +562,16 @@ std::string shown_text(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+  return shown(text, true);
+}
+
+std::string shown_path(std::string_view path) {
+  return shown(path, false);
 }
 
 }  // namespace ringsec

@@ -164,5 +164,7 @@ PhoneLogLine split_phone_log_line(std::string_view line);
 // UTF-8 of its glyph, control bytes and DEL as \xHH, a backslash as \\, so
 // that nothing a caller sent can act on a terminal.
 std::string shown_text(std::string_view text);
+// The same for a DOS path, whose backslashes stay single.
+std::string shown_path(std::string_view path);
 
 }  // namespace ringsec
