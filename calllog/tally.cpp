@@ -68,37 +68,42 @@ struct Row {
   Mark first, last;
 };
 
-// Rows by number, open addressing: a few cache lines a call.
+// Rows by number: a small table of row indices, open addressing, which
+// stays in the processor's cache, and the rows themselves in the order
+// their numbers first called; a call costs the one row it adds to.
 class Rows {
  public:
-  Rows() : slots_(1024) {}
+  // Room for the numbers of a busy board from the start: a table that grows
+  // call by call costs more in copies and page faults than it saves.
+  Rows() : slots_(8192, NONE) { rows_.reserve(4096); }
 
   Row& of(const Key& key) {
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.row == NONE) {
+      std::uint32_t at = slots_[i];
+      if (at == NONE) {
         if ((rows_.size() + 1) * 2 > slots_.size()) {
           grow();
           return of(key);
         }
-        slot = Slot{key, static_cast<std::uint32_t>(rows_.size())};
+        slots_[i] = static_cast<std::uint32_t>(rows_.size());
         rows_.emplace_back();
         rows_.back().key = key;
         return rows_.back();
       }
-      if (slot.key == key) return rows_[slot.row];
+      if (rows_[at].key == key) return rows_[at];
     }
   }
+  // Asks for the row of `key` ahead of of(), where it has one.
+  void prefetch(const Key& key) const {
+    std::uint32_t at = slots_[hash(key) & (slots_.size() - 1)];
+    if (at != NONE) __builtin_prefetch(&rows_[at]);
+  }
+  const std::vector<Row>& rows() const { return rows_; }
   std::vector<Row>& rows() { return rows_; }
 
  private:
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-  // The key beside its row's index: a lookup reads one slot, not a row.
-  struct Slot {
-    Key key;
-    std::uint32_t row = NONE;
-  };
   static std::size_t hash(const Key& key) {
     // Numbers differ in few bits of their twelve bytes: every bit is
     // mixed into the low ones that pick the slot.
@@ -111,17 +116,17 @@ class Rows {
     return static_cast<std::size_t>(h);
   }
   void grow() {
-    std::vector<Slot> bigger(slots_.size() * 2);
+    std::vector<std::uint32_t> bigger(slots_.size() * 2, NONE);
     std::size_t mask = bigger.size() - 1;
     for (std::uint32_t at = 0; at < rows_.size(); ++at) {
       std::size_t i = hash(rows_[at].key) & mask;
-      while (bigger[i].row != NONE) i = (i + 1) & mask;
-      bigger[i] = Slot{rows_[at].key, at};
+      while (bigger[i] != NONE) i = (i + 1) & mask;
+      bigger[i] = at;
     }
     slots_.swap(bigger);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> slots_;
   std::vector<Row> rows_;
 };
 
@@ -139,14 +144,26 @@ const Key& row_key(const CallRecord& call, Key& own) {
   }
 }
 
-void add(Row& row, const CallRecord& call, int epoch) {
-  Mark mark{call.stamped, call.stamp, epoch};
-  if (row.calls == 0) row.first = mark;
-  row.last = mark;
+// What a call adds to its number's row.
+struct Tallied {
+  Key key;
+  Mark mark;
+  CallResult result;
+  CallEnding ending;
+};
+
+Tallied tallied(const CallRecord& call, int epoch) {
+  Key own;
+  return Tallied{row_key(call, own), Mark{call.stamped, call.stamp, epoch}, result_of(call),
+                 call.ending};
+}
+
+void add(Row& row, const Tallied& call) {
+  if (row.calls == 0) row.first = call.mark;
+  row.last = call.mark;
   ++row.calls;
-  CallResult result = result_of(call);
-  ++row.results[static_cast<int>(result)];
-  if (result == CallResult::Refused) ++row.refused_by[static_cast<int>(call.ending)];
+  ++row.results[static_cast<int>(call.result)];
+  if (call.result == CallResult::Refused) ++row.refused_by[static_cast<int>(call.ending)];
 }
 
 // A mark's epoch counted from the whole log's first dated call.
@@ -183,7 +200,9 @@ void tally_part(platform::DosFile& file, std::int64_t begin, std::int64_t end,
   std::string_view line;
   if (begin > 0) lines.next(line);
   CallRecord call;
-  Key own;
+  // One call behind the reading: its row is asked for from memory while
+  // the next call is read.
+  std::optional<Tallied> behind;
   while (lines.next(line) && lines.line_start() < end) {
     if (!read_call_record(line, call) || !wanted(call, filters)) continue;
     int epoch = -1;
@@ -193,8 +212,12 @@ void tally_part(platform::DosFile& file, std::int64_t begin, std::int64_t end,
       part.last_month = call.stamp.month;
       epoch = part.epochs;
     }
-    add(part.rows.of(row_key(call, own)), call, epoch);
+    Tallied next = tallied(call, epoch);
+    part.rows.prefetch(next.key);
+    if (behind) add(part.rows.of(behind->key), *behind);
+    behind = next;
   }
+  if (behind) add(part.rows.of(behind->key), *behind);
   part.read_failed = lines.read_failed();
   result = std::move(part);
 }
@@ -272,11 +295,11 @@ void tally_counted(const OpenedLog& log, const Filters& filters, Merged& merged,
   calls.count_years();
   CallRecord call;
   CallMoment moment;
-  Key own;
   while (calls.next(call, moment)) {
     if (filters.need_details()) read_call_details(call);
     if (!passes(call, moment, filters)) continue;
-    add(merged.rows.of(row_key(call, own)), call, moment.epoch);
+    Tallied one = tallied(call, moment.epoch);
+    add(merged.rows.of(one.key), one);
   }
   merged.read_failed = calls.read_failed();
   first_year = calls.year_of_epoch(0);

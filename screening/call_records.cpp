@@ -12,8 +12,9 @@
 namespace ringsec {
 namespace {
 
-// Read a megabyte at a time: a log of a million calls costs fifty reads.
-constexpr std::size_t READ_SIZE = 1 << 20;
+// Read 128 KiB at a time: what a read brings is cut into lines while it
+// still lies in the processor's cache.
+constexpr std::size_t READ_SIZE = 1 << 17;
 constexpr char CTRL_Z = '\x1A';
 
 // The tokens as arrays, so that every comparison with one is of a length
@@ -130,7 +131,7 @@ std::size_t read_stamp(std::string_view text, SummaryStamp& stamp) {
 // AAA-EEE-NNNN: the area code's three characters (digits, or what the
 // configuration gave), the dashes, and seven digits, every one known.
 bool is_caller_number(std::string_view text) {
-  if (text.size() < CALLER_NUMBER_LENGTH) return false;
+  if (text.size() < CALLER_NUMBER_LENGTH || text[3] != '-' || text[7] != '-') return false;
   for (std::size_t i = 0; i < CALLER_NUMBER_LENGTH; ++i) {
     char c = text[i];
     if (caller_number_dash_at(i)) {
@@ -401,6 +402,18 @@ bool read_call_record(std::string_view text, CallRecord& call) {
     call.ending = CallEnding::TimeError;
     return true;
   }
+  // Nearly every call has a number: it is looked for first.
+  if (is_caller_number(rest)) {
+    call.kind = SummaryKind::Number;
+    call.number = rest.substr(0, CALLER_NUMBER_LENGTH);
+    rest.remove_prefix(CALLER_NUMBER_LENGTH);
+    call.long_distance = take_prefix(rest, LONG_DISTANCE);
+    take_endings(rest, call);
+    std::string_view before;
+    call.ending = read_number_middle(rest, call, before);
+    if (call.ending == CallEnding::LetOn) call.ending = countdown_ending(call);
+    return true;
+  }
   if (take_prefix(rest, NUMBER_ERROR)) {
     // "report (number)": the number is the last twelve characters but one.
     call.kind = SummaryKind::NumberError;
@@ -427,16 +440,7 @@ bool read_call_record(std::string_view text, CallRecord& call) {
     call.ending = countdown_ending(call);
     return true;
   }
-  if (!is_caller_number(rest)) return false;
-  call.kind = SummaryKind::Number;
-  call.number = rest.substr(0, CALLER_NUMBER_LENGTH);
-  rest.remove_prefix(CALLER_NUMBER_LENGTH);
-  call.long_distance = take_prefix(rest, LONG_DISTANCE);
-  take_endings(rest, call);
-  std::string_view before;
-  call.ending = read_number_middle(rest, call, before);
-  if (call.ending == CallEnding::LetOn) call.ending = countdown_ending(call);
-  return true;
+  return false;
 }
 
 namespace {
