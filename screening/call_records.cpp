@@ -497,7 +497,7 @@ void read_call_details(CallRecord& call, const OwnerHint& hint) {
   read_number_middle(middle, call, before);
   if (call.ending == CallEnding::Locked || call.ending == CallEnding::ListUnreadable) {
     // Nothing but the name comes before these.
-    call.owner = owner_of(before);
+    call.owner = hint.kind == OwnerHint::None ? std::string_view() : owner_of(before);
     return;
   }
   std::size_t owner = 0;
