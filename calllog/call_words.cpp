@@ -60,10 +60,6 @@ std::uint32_t ending_outcome(CallEnding ending) {
   return 0;
 }
 
-std::string quoted(std::string_view text) {
-  return "\"" + shown_text(text) + "\"";
-}
-
 // The words of how the call ended.
 std::string ending_words(const CallRecord& call) {
   switch (call.ending) {
@@ -72,7 +68,7 @@ std::string ending_words(const CallRecord& call) {
     case CallEnding::NoEnter:
       return "no ENTER";
     case CallEnding::Locked:
-      return "locked " + quoted(call.code);
+      return "locked " + shown_quoted(call.code);
     case CallEnding::Blocked:
       return "blocked";
     case CallEnding::LostCarrier:
@@ -82,11 +78,12 @@ std::string ending_words(const CallRecord& call) {
       return call.kind == SummaryKind::BeforeStamp ? "terminated (before the banner)"
                                                    : "terminated";
     case CallEnding::NumberError:
-      return "number error (report " + quoted(call.report) + ")";
+      return "number error (report " + shown_quoted(call.report) + ")";
     case CallEnding::TimeError:
       return call.kind == SummaryKind::TimeStringError
-                 ? "time error (the time template " + quoted(call.report) + " has a bad @ code)"
-                 : "time error (report " + quoted(call.report) + ")";
+                 ? "time error (the time template " + shown_quoted(call.report) +
+                       " has a bad @ code)"
+                 : "time error (report " + shown_quoted(call.report) + ")";
     case CallEnding::UserFileProblem:
       return "user-file problem (" + shown_text(call.user_file_problem) + ")";
     case CallEnding::ListUnreadable:
@@ -170,7 +167,7 @@ std::string outcome_words(const CallRecord& call) {
   std::vector<std::string> found;
   if (call.kind == SummaryKind::OutOfArea) found.emplace_back("out of area");
   if (call.long_distance) found.emplace_back("long distance");
-  if (call.lockout == LockoutToken::Warning) found.push_back("warned " + quoted(call.code));
+  if (call.lockout == LockoutToken::Warning) found.push_back("warned " + shown_quoted(call.code));
   if (call.message_file_missing) found.emplace_back("message file missing");
   if (!call.accounts.empty()) found.push_back("account " + shown_text(call.accounts));
   if (call.new_caller) found.emplace_back("new caller");

@@ -319,12 +319,15 @@ std::string row_line(const Row& row, int first_year) {
   std::string reasons;
   for (std::size_t e = 0; e < CALL_ENDINGS; ++e) {
     if (row.refused_by[e] == 0) continue;
-    reasons += (reasons.empty() ? "" : " ") + std::string(ending_name(static_cast<CallEnding>(e))) +
-               "=" + std::to_string(row.refused_by[e]);
+    if (!reasons.empty()) reasons += ' ';
+    reasons += ending_name(static_cast<CallEnding>(e));
+    reasons += '=';
+    reasons += std::to_string(row.refused_by[e]);
   }
   if (std::uint32_t unknown = row.results[static_cast<int>(CallResult::Unknown)]; unknown > 0) {
-    reasons +=
-        (reasons.empty() ? "" : " ") + std::string("end-not-logged=") + std::to_string(unknown);
+    if (!reasons.empty()) reasons += ' ';
+    reasons += "end-not-logged=";
+    reasons += std::to_string(unknown);
   }
   char text[128];
   std::snprintf(text, sizeof text, "%-12s %6u %6u %7u %12u  %s  %s",

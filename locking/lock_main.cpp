@@ -173,12 +173,8 @@ std::optional<std::string> last_call_number(const std::string& dir, const Config
   return std::string(call.number);
 }
 
-std::string quoted(const std::string& text) {
-  return "\"" + shown_text(text) + "\"";
-}
-
 std::string kind_text(bool warning, const std::string& code) {
-  return std::string(warning ? "warning " : "lock ") + quoted(code);
+  return std::string(warning ? "warning " : "lock ") + shown_quoted(code);
 }
 
 // Whether the file opens, found the way a call finds it.
@@ -287,7 +283,7 @@ int add_entry(const NewEntry& entry, const std::string& dir, const ConfigRecord&
                                             : ended.entries.back().line + 1;
     out << "RINGSEC.DAT line " << line << ": " << kind_text(entry.warning, entry.code) << " for "
         << matched_numbers(coverage_of_pattern(entry.pattern));
-    if (!entry.note.empty()) out << ", note " << quoted(entry.note);
+    if (!entry.note.empty()) out << ", note " << shown_quoted(entry.note);
     out << "\n";
     if (placement.before) {
       const ListedEntry& after = ended.entries[*placement.before];
@@ -331,7 +327,8 @@ int remove_entries(const std::string& pattern, const std::string& dir, const Con
            "out in an editor\n";
   }
   if (removal.lines.empty()) {
-    out << "no entry of RINGSEC.DAT has the pattern " << quoted(pattern) << ": nothing taken out\n";
+    out << "no entry of RINGSEC.DAT has the pattern " << shown_quoted(pattern)
+        << ": nothing taken out\n";
     for (std::size_t i : removal.overlapping) {
       out << entry_name(whole.entries[i]) << " applies to some of its numbers\n";
     }
@@ -360,7 +357,7 @@ std::string never_matches(const ListedEntry& e) {
     return "never matches: the blank in column " + std::to_string(LOCKOUT_PATTERN_AT + 1 + i) +
            " is compared with the number (only blanks in columns 6 to 15 end a pattern)";
   }
-  return "never matches: " + quoted(std::string(1, c)) + " can never be character " +
+  return "never matches: " + shown_quoted(std::string(1, c)) + " can never be character " +
          std::to_string(i + 1) + " of a caller number";
 }
 
@@ -392,11 +389,12 @@ int list_entries(const std::string& dir, const ConfigRecord& record, const LockC
     }
     out << where << ": " << kind_text(e.warning, e.code) << ", ";
     if (e.coverage.dead) {
-      out << quoted(e.pattern.substr(0, e.pattern.find('\n'))) << ": " << never_matches(e) << "\n";
+      out << shown_quoted(e.pattern.substr(0, e.pattern.find('\n'))) << ": " << never_matches(e)
+          << "\n";
       continue;
     }
     out << matched_numbers(e.coverage);
-    if (!e.note.empty()) out << ", note " << quoted(e.note);
+    if (!e.note.empty()) out << ", note " << shown_quoted(e.note);
     std::size_t first = index.first_covering(e.coverage);
     if (first != CoverageIndex::NONE) {
       out << "; never applies: " << entry_name(list.entries[live[first]])
@@ -451,7 +449,8 @@ int lock_main(const std::vector<std::string>& args, const LockContext& context) 
     return remove_entries(pattern, context.dir, *record, context);
   NewEntry entry{options.warning, options.code.value_or(""), pattern, options.note.value_or("")};
   if (std::optional<std::string> problem = entry_problem(entry)) {
-    err << "ringsec-lock: " << quoted(entry.pattern) << ": " << *problem << "; nothing changed\n";
+    err << "ringsec-lock: " << shown_quoted(entry.pattern) << ": " << *problem
+        << "; nothing changed\n";
     return LOCK_USAGE;
   }
   return add_entry(entry, context.dir, *record, context);

@@ -12,8 +12,6 @@ namespace ringsec::locking {
 namespace {
 
 constexpr char CTRL_Z = '\x1A';
-// Column 5, the flag.
-constexpr std::size_t FLAG_AT = 4;
 // The characters before the line end that one read of the list takes: a
 // longer line is read on as an entry of its own.
 constexpr std::size_t LINE_CHARACTERS = LOCKOUT_LINE_SIZE - 2;
@@ -26,10 +24,6 @@ std::string compared(const std::string& pattern) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (text.size() > CALLER_NUMBER_LENGTH) text.resize(CALLER_NUMBER_LENGTH);
   return text;
-}
-
-std::string quoted(const std::string& text) {
-  return "\"" + shown_text(text) + "\"";
 }
 
 // The text after the pattern on the piece's line, for the sysop: what a
@@ -81,8 +75,8 @@ std::optional<std::string> entry_problem(const NewEntry& entry) {
   }
   LockoutCoverage coverage = coverage_of_pattern(p);
   if (coverage.dead) {
-    return "never matches: " + quoted(std::string(1, p[coverage.dead_at])) + " can never be " +
-           "character " + std::to_string(coverage.dead_at + 1) +
+    return "never matches: " + shown_quoted(std::string(1, p[coverage.dead_at])) +
+           " can never be " + "character " + std::to_string(coverage.dead_at + 1) +
            " of a caller number (AAA-EEE-NNNN, the dashes 4th and 8th)";
   }
   if (coverage.all()) {
@@ -96,7 +90,7 @@ std::optional<std::string> entry_problem(const NewEntry& entry) {
   for (char c : entry.code) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 32 || u >= 127 || std::strchr(NOT_IN_A_NAME, c) != nullptr) {
-      return quoted(std::string(1, c)) +
+      return shown_quoted(std::string(1, c)) +
              " cannot stand in a code: the code names the message file CALLcode.CID";
     }
   }
@@ -242,8 +236,8 @@ std::string entry_name(const ListedEntry& entry) {
   if (entry.continuation) where += " after byte " + std::to_string(entry.offset);
   if (!entry.is_entry) return where;
   std::string numbers =
-      entry.coverage.dead ? quoted(compared(entry.pattern)) : entry.coverage.shape();
-  return where + " (" + (entry.warning ? "warning " : "lock ") + quoted(entry.code) + ", " +
+      entry.coverage.dead ? shown_quoted(compared(entry.pattern)) : entry.coverage.shape();
+  return where + " (" + (entry.warning ? "warning " : "lock ") + shown_quoted(entry.code) + ", " +
          numbers + ")";
 }
 

@@ -35,16 +35,12 @@ class Findings : public StageObserver {
   std::vector<std::string> former_users;
 };
 
-std::string quoted(const std::string& text) {
-  return "\"" + shown_text(text) + "\"";
-}
-
 std::string lockout_text(const NextCall& next) {
   if (!next.lockout) return "no entry of RINGSEC.DAT applies";
   const LockoutMatch& m = *next.lockout;
   std::string text = "RINGSEC.DAT line " + std::to_string(m.line_number) +
                      (m.continuation ? " after byte " + std::to_string(m.offset) : "") +
-                     " applies: " + (m.warning ? "warning " : "lock ") + quoted(m.code);
+                     " applies: " + (m.warning ? "warning " : "lock ") + shown_quoted(m.code);
   if (next.message_file.empty()) return text + ", no message file";
   text += ", message file " + shown_path(next.message_file);
   if (next.message_file_found) return text + " shown";

@@ -501,7 +501,12 @@ void read_call_details(CallRecord& call, const OwnerHint& hint) {
     return;
   }
   std::size_t owner = 0;
-  std::string given = hint.kind == OwnerHint::Given ? " " + std::string(hint.name) + " " : "";
+  std::string given;
+  if (hint.kind == OwnerHint::Given) {
+    given = " ";
+    given += hint.name;
+    given += ' ';
+  }
   if (hint.kind == OwnerHint::Given && before.substr(0, given.size()) == given) {
     owner = given.size();
   } else if (hint.kind != OwnerHint::None) {
@@ -576,6 +581,13 @@ std::string shown_text(std::string_view text) {
 
 std::string shown_path(std::string_view path) {
   return shown(path, false);
+}
+
+std::string shown_quoted(std::string_view text) {
+  std::string out = "\"";
+  out += shown(text, true);
+  out += '"';
+  return out;
 }
 
 }  // namespace ringsec

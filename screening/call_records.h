@@ -166,5 +166,7 @@ PhoneLogLine split_phone_log_line(std::string_view line);
 std::string shown_text(std::string_view text);
 // The same for a DOS path, whose backslashes stay single.
 std::string shown_path(std::string_view path);
+// shown_text in double quotes.
+std::string shown_quoted(std::string_view text);
 
 }  // namespace ringsec

@@ -48,7 +48,10 @@ TEST_P(SummaryRead, CutsTheTokensTheStagesAppended) {
   EXPECT_EQ(call.new_caller, c.new_caller);
   std::string former;
   std::string_view rest = call.former_users, name;
-  while (next_former_user(rest, name)) former += (former.empty() ? "" : "|") + std::string(name);
+  while (next_former_user(rest, name)) {
+    if (!former.empty()) former += '|';
+    former += name;
+  }
   EXPECT_EQ(former, c.former);
   EXPECT_EQ(call.not_answered, c.not_answered);
   EXPECT_EQ(call.message_file_missing, c.missing);
