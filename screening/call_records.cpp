@@ -501,14 +501,11 @@ void read_call_details(CallRecord& call, const OwnerHint& hint) {
     return;
   }
   std::size_t owner = 0;
-  std::string given;
-  if (hint.kind == OwnerHint::Given) {
-    given = " ";
-    given += hint.name;
-    given += ' ';
-  }
-  if (hint.kind == OwnerHint::Given && before.substr(0, given.size()) == given) {
-    owner = given.size();
+  // The name's token: a blank, the name, a blank.
+  const std::size_t token = hint.name.size() + 2;
+  if (hint.kind == OwnerHint::Given && before.size() >= token && before[0] == ' ' &&
+      before[token - 1] == ' ' && before.substr(1, hint.name.size()) == hint.name) {
+    owner = token;
   } else if (hint.kind != OwnerHint::None) {
     owner = owner_length(before);
   }
