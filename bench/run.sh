@@ -9,14 +9,16 @@
 #   run of a call, --check) vs cat of the same files
 #   the whole ringsec-capture --refuse=locked process on a lockout list of
 #   100,000 lines vs /bin/true and cat of the files it reads
+#   ringsec-log --tally of a BBS log of 1,000,000 records vs wc -l of it,
+#   and its list of every call vs cat of both logs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # New build directories use Ninja; one that exists keeps its generator.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench --target ringsec ringsec-capture report_tail_bench records_bench \
-  peak_rss >/dev/null
+cmake --build build-bench --target ringsec ringsec-capture ringsec-log report_tail_bench \
+  records_bench peak_rss >/dev/null
 
 echo "== start-up and memory"
 python3 bench/startup_bench.py build-bench/ringsec 5
@@ -31,3 +33,6 @@ bash bench/records_bench.sh build-bench 11
 echo
 echo "== the decision before the phone is answered (ringsec-capture --refuse)"
 python3 bench/refuse_bench.py build-bench/ringsec-capture 21
+echo
+echo "== the sysop's view of a million calls (ringsec-log)"
+python3 bench/calllog_bench.py build-bench/ringsec-log 21

@@ -21,25 +21,15 @@ constexpr std::size_t STAMP_LENGTH = 12;
 // "MM/DD HH:MM " (or "??/?? ??:?? "), which the time template's stage puts
 // in front of the summary. A call that ended before that stage has none,
 // and its annotation is the whole summary, never its tail.
-bool begins_with_stamp(const char* summary, std::size_t length) {
-  return length >= STAMP_LENGTH && summary[2] == '/' && summary[5] == ' ' && summary[8] == ':' &&
-         summary[11] == ' ';
-}
-
-// A summary carries text from the caller and from the user file; a control
-// byte in it must not break the one-line-per-call shape of the logs.
-std::string log_line(const char* text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return line;
+bool begins_with_stamp(std::string_view summary) {
+  return summary.size() >= STAMP_LENGTH && summary[2] == '/' && summary[5] == ' ' &&
+         summary[8] == ':' && summary[11] == ' ';
 }
 
 // A log that could not take the call's summary: the system log keeps it,
 // so that no call goes unrecorded.
 void keep_in_system_log(const char* what) {
-  std::string kept = what + log_line(call_summary.text());
+  std::string kept = what + summary_log_text(call_summary.text());
   platform::current().system_log_error(kept.c_str());
 }
 
@@ -52,6 +42,20 @@ void show_unmarked_report(const platform::DosFile& log) {
 }
 
 }  // namespace
+
+// A summary carries text from the caller and from the user file; a control
+// byte in it must not break the one-line-per-call shape of the logs.
+std::string summary_log_text(std::string_view summary) {
+  std::string line(summary);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line;
+}
+
+std::string phone_log_annotation(std::string_view summary) {
+  return summary_log_text(begins_with_stamp(summary) ? summary.substr(STAMP_LENGTH) : summary);
+}
 
 // Characters first and the terminating 0 last, so the resident program
 // never sees a summary without its end; the signature and the third byte
@@ -75,7 +79,7 @@ bool append_to_bbs_log(bool opening_line_end) {
   // One write, so that the record is whole or the log keeps its length; a
   // line end that could not be written at start-up goes in front of it.
   std::string record = opening_line_end || bbs_log->write_failed() ? "\n" : "";
-  record += log_line(call_summary.text());
+  record += summary_log_text(call_summary.text());
   // Type 0 leaves the line open for the next call's opening line end; the
   // other types close it, so records stand apart by an empty line.
   if (config.bbs_type != 0) record += '\n';
@@ -87,11 +91,8 @@ bool append_to_bbs_log(bool opening_line_end) {
 
 bool annotate_phone_log() {
   if (!phone_log) return false;
-  const char* summary = call_summary.text();
-  const char* rest =
-      begins_with_stamp(summary, call_summary.length()) ? summary + STAMP_LENGTH : summary;
   std::string annotation(1, static_cast<char>(ANNOTATION_MARK));
-  annotation += log_line(rest);
+  annotation += phone_log_annotation(std::string_view(call_summary.text(), call_summary.length()));
   annotation += '\n';
   // Written over the report's line end, and over an end-of-file mark after
   // it: what followed the mark no DOS reader sees, so it is not kept.

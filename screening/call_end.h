@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/dos_file.h"
 #include "run/call_end.h"
@@ -34,6 +36,15 @@ bool append_to_bbs_log(bool opening_line_end);
 // it cannot be written the report is still marked as used where at all
 // possible; false then.
 bool annotate_phone_log();
+
+// A summary as the logs hold it: every control byte a blank, so that the
+// one-line-per-call shape of the logs stands whatever the caller sent.
+std::string summary_log_text(std::string_view summary);
+// The annotation of the phone log for a summary, without the mark and the
+// line end: the summary as the logs hold it, less its 12-character stamp
+// (the report carries the date and time itself); a summary without a stamp
+// (the call ended before the time template) whole.
+std::string phone_log_annotation(std::string_view summary);
 
 // A write to a log that did not reach the disk, shown on the local screen
 // with the path and the system's reason; the log is as it was before it.

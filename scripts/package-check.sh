@@ -61,7 +61,7 @@ expect_in() {  # what, text, needle...
 # the C library's checked calls, in every program of build $1.
 expect_hardened() {
   local dir=$1 program
-  for program in ringsec ringsec-try ringsec-capture; do
+  for program in ringsec ringsec-try ringsec-capture ringsec-log ringsec-lock; do
     local elf="$dir/$program" dynamic symbols
     dynamic=$(readelf -d "$elf")
     symbols=$(readelf --dyn-syms -W "$elf")
@@ -88,8 +88,9 @@ examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID "${
   login.config login.config.node2 mgetty@.service)
 docs=(share/doc/ringsec/README.md share/doc/ringsec/copyright share/doc/ringsec/changelog.Debian.gz
   "${examples[@]/#/share/doc/ringsec/examples/}")
-pages=(ringsec.1 ringsec-try.1 ringsec-capture.1)
-files=(bin/ringsec bin/ringsec-try bin/ringsec-capture "${pages[@]/#/share/man/man1/}"
+pages=(ringsec.1 ringsec-try.1 ringsec-capture.1 ringsec-log.1 ringsec-lock.1)
+files=(bin/ringsec bin/ringsec-try bin/ringsec-capture bin/ringsec-log bin/ringsec-lock
+  "${pages[@]/#/share/man/man1/}"
   "${docs[@]}" share/lintian/overrides/ringsec)
 files=("${files[@]/%.1/.1.gz}")
 expect_in "the staged installation" "$installed" "${files[@]/#/./}"
@@ -98,7 +99,7 @@ out=$(run_staged "$prefix/bin/ringsec" whatever)
 expect_in "ringsec whatever" "$out" 'Type "RINGSEC SETUP" to set-up configuration' "exit 3"
 out=$(run_staged "$prefix/bin/ringsec" --version)
 [ "$out" = $'ringsec '"$version"$'\nexit 0' ] || fail "ringsec --version: $out"
-for program in ringsec-try ringsec-capture; do
+for program in ringsec-try ringsec-capture ringsec-log ringsec-lock; do
   out=$(run_staged "$prefix/bin/$program" --version)
   [ "$out" = "$program $version"$'\nexit 0' ] || fail "$program --version: $out"
 done

@@ -28,6 +28,8 @@ FLOORS = {
     "screening": 4,
     "tryout": 5,
     "capture": 5,
+    "calllog": 5,
+    "locking": 5,
     "tests": 6,
     "fuzz": 6,
     "bench": 6,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/lockout_coverage.h"
 #include "records/lockout_list.h"
 #include "run/caller_number.h"
 #include "run/run_state.h"
@@ -18,136 +19,41 @@
 namespace ringsec::tryout {
 namespace {
 
-// The numbers an entry matches, position by position: 0 for any character
-// the number can hold there, or the one character it must hold.
-struct Coverage {
-  bool dead = false;
-  char at[CALLER_NUMBER_LENGTH] = {};
-  bool all() const {
-    if (dead) return false;
-    for (char c : at) {
-      if (c != 0) return false;
-    }
-    return true;
-  }
-  // Every number `other` matches, this matches too.
-  bool covers(const Coverage& other) const {
-    if (dead || other.dead) return false;
-    for (std::size_t i = 0; i < CALLER_NUMBER_LENGTH; ++i) {
-      if (at[i] != 0 && at[i] != other.at[i]) return false;
-    }
-    return true;
-  }
-};
-
-// The earlier entries by their coverage, so that the first one covering a
-// new entry is found without comparing it with every earlier one: a trie
-// over the ten positions a number can differ in, each level with an edge
-// for "any" and one per character. A query follows "any" and the entry's
-// own character, so it visits at most 2^10 nodes whatever the list's size.
-class CoverageIndex {
- public:
-  void insert(const Coverage& c, std::size_t entry) {
-    std::size_t node = 0;
-    for (std::size_t i : CALLER_NUMBER_DIGIT_AT) node = child(node, c.at[i], true);
-    if (first_[node] == NONE) first_[node] = entry;
-  }
-  // The first entry inserted that covers `c`, or NONE.
-  std::size_t first_covering(const Coverage& c) const { return search(c, 0, 0); }
-
-  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-
- private:
-  // Edges of a node: "any", then the ten digits; other characters (an
-  // area code may hold them) go through `other_`.
-  static constexpr std::size_t SLOTS = 11;
-  static constexpr std::uint32_t ABSENT = 0;  // the root is never a child
-
-  static int slot_of(char c) {
-    if (c == '\0') return 0;
-    if (c >= '0' && c <= '9') return 1 + (c - '0');
-    return -1;
-  }
-  std::size_t edge(std::size_t node, char c) const {
-    int slot = slot_of(c);
-    if (slot >= 0) {
-      std::uint32_t next = children_[node * SLOTS + static_cast<std::size_t>(slot)];
-      return next == ABSENT ? NONE : next;
-    }
-    auto it = other_.find(node * 256 + static_cast<unsigned char>(c));
-    return it == other_.end() ? NONE : it->second;
-  }
-  std::size_t child(std::size_t node, char c, bool make) {
-    std::size_t next = edge(node, c);
-    if (next != NONE || !make) return next;
-    next = first_.size();
-    first_.push_back(NONE);
-    children_.resize(children_.size() + SLOTS, ABSENT);
-    int slot = slot_of(c);
-    if (slot >= 0) {
-      children_[node * SLOTS + static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(next);
-    } else {
-      other_.emplace(node * 256 + static_cast<unsigned char>(c), next);
-    }
-    return next;
-  }
-  std::size_t search(const Coverage& c, std::size_t node, std::size_t depth) const {
-    if (depth == std::size(CALLER_NUMBER_DIGIT_AT)) return first_[node];
-    std::size_t best = NONE;
-    char own = c.at[CALLER_NUMBER_DIGIT_AT[depth]];
-    for (char step : {'\0', own}) {
-      std::size_t next = edge(node, step);
-      if (next != NONE) best = std::min(best, search(c, next, depth + 1));
-      if (own == '\0') break;
-    }
-    return best;
-  }
-
-  std::vector<std::size_t> first_{NONE};  // per node; node 0 is the root
-  std::vector<std::uint32_t> children_ = std::vector<std::uint32_t>(SLOTS, ABSENT);
-  std::unordered_map<std::uint64_t, std::size_t> other_;
-};
-
 struct Entry {
   Place where;
   bool warning;
   std::string code;
   std::string pattern;
-  Coverage coverage;
+  LockoutCoverage coverage;
 };
 
 std::string kind_of(const Entry& e) {
   return std::string(e.warning ? "warning" : "lock") + " " + quoted(e.code);
 }
 
-// Compares as wildcard_match does, over the 12 characters of a number: a
-// shorter pattern leaves the rest free, a longer one is cut at 12.
-Coverage coverage_of(const std::string& pattern, const Place& where, Report& report) {
-  Coverage c;
-  std::size_t compared = std::min(pattern.size(), CALLER_NUMBER_LENGTH);
-  for (std::size_t i = 0; i < compared; ++i) {
+// The coverage of an entry's pattern, with what makes it never match, or
+// what of it is never compared, told where it stands.
+LockoutCoverage coverage_of(const std::string& pattern, const Place& where, Report& report) {
+  LockoutCoverage c = coverage_of_pattern(pattern);
+  if (c.dead) {
+    std::size_t i = c.dead_at;
     char p = pattern[i];
-    if (p == '?') continue;
-    if (!number_can_hold(i, p)) {
-      c.dead = true;
-      std::size_t column = LOCKOUT_PATTERN_AT + 1 + i;
-      if (p == '\n') {
-        report.finding(where, "never matches: the pattern has " + std::to_string(i) +
-                                  " characters before the line end, so the line feed is "
-                                  "compared with the number's character " +
-                                  std::to_string(i + 1));
-      } else if (p == ' ') {
-        report.finding(where, "never matches: the blank in column " + std::to_string(column) +
-                                  " is compared with the number (only blanks in columns 6 to "
-                                  "15 end a pattern)");
-      } else {
-        report.finding(where, "never matches: " + quoted(std::string(1, p)) + " in column " +
-                                  std::to_string(column) + " can never equal character " +
-                                  std::to_string(i + 1) + " of a caller number (DDD-DDD-DDDD)");
-      }
-      return c;
+    std::size_t column = LOCKOUT_PATTERN_AT + 1 + i;
+    if (p == '\n') {
+      report.finding(where, "never matches: the pattern has " + std::to_string(i) +
+                                " characters before the line end, so the line feed is "
+                                "compared with the number's character " +
+                                std::to_string(i + 1));
+    } else if (p == ' ') {
+      report.finding(where, "never matches: the blank in column " + std::to_string(column) +
+                                " is compared with the number (only blanks in columns 6 to "
+                                "15 end a pattern)");
+    } else {
+      report.finding(where, "never matches: " + quoted(std::string(1, p)) + " in column " +
+                                std::to_string(column) + " can never equal character " +
+                                std::to_string(i + 1) + " of a caller number (DDD-DDD-DDDD)");
     }
-    if (!caller_number_dash_at(i)) c.at[i] = p;
+    return c;
   }
   if (pattern.size() > CALLER_NUMBER_LENGTH) {
     std::string rest = pattern.substr(CALLER_NUMBER_LENGTH);

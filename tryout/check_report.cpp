@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "records/lockout_coverage.h"
 #include "run/caller_number.h"
 #include "run/run_state.h"
 
 namespace ringsec::tryout {
-
-bool number_can_hold(std::size_t i, char c) {
-  if (caller_number_dash_at(i)) return c == '-';
-  if (i < 3 && config.area_code[i] != '\0' && c == config.area_code[i]) return true;
-  return c >= '0' && c <= '9';
-}
 
 bool can_be_caller_number(const char* text) {
   if (std::strlen(text) != CALLER_NUMBER_LENGTH) return false;

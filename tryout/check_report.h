@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/list_reader.h"
+#include "records/lockout_coverage.h"
 
 namespace ringsec::tryout {
 
@@ -44,10 +45,6 @@ class Report {
   int findings_ = 0;
 };
 
-// The characters a caller number can hold at a position: digits, the
-// dashes at 4 and 8, and in front whatever the configured area code puts
-// there for a seven-digit report.
-bool number_can_hold(std::size_t i, char c);
 // Every character of `text` one a caller number can hold, and as many.
 bool can_be_caller_number(const char* text);
 

@@ -151,6 +151,33 @@ def run_without_terminal(cwd, args=(), binary=None, timeout=30, privileges=(), *
                           start_new_session=True, timeout=timeout, **outputs)
 
 
+def run_with_accounts(accounts, argv, cwd, timeout=60):
+    """Runs `argv` as root in a mount namespace of its own whose user
+    database also knows `accounts` ((name, uid, gid) each): a program
+    started as root becomes an installation's owner only where the owner
+    has an account. Returns subprocess.run's result, output captured."""
+    folder = tempfile.mkdtemp(prefix="ringsec-accounts-")
+    try:
+        for name, line in (("passwd", "%s:x:%d:%d::/nonexistent:/usr/sbin/nologin\n"),
+                           ("group", "%s:x:%d:\n")):
+            with open("/etc/" + name) as f:
+                known = [entry for entry in f
+                         if entry.split(":")[0] not in [a[0] for a in accounts]]
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("".join(known))
+                for who, uid, gid in accounts:
+                    f.write(line % ((who, uid, gid) if name == "passwd" else (who, gid)))
+            os.chmod(os.path.join(folder, name), 0o644)
+        script = ('mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && '
+                  'exec "$@"')
+        return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                               "sh", os.path.join(folder, "passwd"), os.path.join(folder, "group")]
+                              + list(argv), cwd=cwd, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def start_in_private_mounts(script, args, stderr=subprocess.DEVNULL):
     """Starts the shell `script` with `args` in a mount namespace of its own
     and a session of its own, so that what it binds over /etc, /var or /run

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""`--help` of the three programs, started at a terminal in an installation
+"""`--help` of the programs, started at a terminal in an installation
 directory: the usage, what the program does and where its manual is, on
 standard output, exit 0, and nothing written to the terminal and no file
 touched. Any other first argument of ringsec but SETUP still gets the usage
@@ -46,7 +46,9 @@ def test_each_program_prints_its_help_and_exits_0_and_ringsec_nothing_else():
     for name, usage in (("ringsec", b"usage: ringsec            screen the call just answered\n"),
                         ("ringsec-try", b"usage: ringsec-try [REPORT]"),
                         ("ringsec-capture",
-                         b"usage: ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION")):
+                         b"usage: ringsec-capture [--refuse=locked[,blocked]] --dir INSTALLATION"),
+                        ("ringsec-log", b"usage: ringsec-log [--dir INSTALLATION] [FILTERS]"),
+                        ("ringsec-lock", b"usage: ringsec-lock [--dir INSTALLATION] [--warn]")):
         code, out, screen = help_run(name)
         check(code == 0, "%s --help: exit %r" % (name, code))
         check(out.startswith(usage), "%s --help: %r" % (name, out[:200]))

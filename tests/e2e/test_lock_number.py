@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""ringsec-lock on real lists and real calls: the last call's number
+locked before the earlier prefix warning that applied to it, its next call
+refused by ringsec and, with ringsec-capture --refuse=locked, never
+answered; a duplicate, an unterminated last line, a Ctrl-Z and a pattern
+of 10 characters; an entry taken out; the list shared through a link and
+replaced where it leads, as the installation's owner when started as
+root."""
+
+import os
+import shutil
+
+import harness
+from guide import free_id
+from harness import Installation, check, main
+from sysop_tools import LOCK_BIN, call, capture, ringsec_lock, ringsec_log, set_written
+
+WARNING = b"DEMO!613-555-0 the demo's numbers\r\n"
+
+
+def test_the_last_caller_locked_and_the_next_call_refused():
+    with Installation(modem_port=1) as inst:
+        inst.write("RINGSEC.DAT", WARNING)
+        inst.write("PHONE.LOG", b"")
+        inst.write("TEXT/CALLBAD.CID", b"Not again.\r\n")
+        check(capture(inst, "6135550199", "PRANKSTER", "1000") == 0, "capture")
+        code, _ = call(inst, "enter")
+        check(code == 0, "the warned caller was not let on: %r" % code)
+
+        code, out, err = ringsec_lock(inst, "--code", "BAD", "--note", "called at 3 am", "last")
+        check(code == 0 and err == "", "ringsec-lock last: %r %r" % (code, err))
+        check(inst.read("RINGSEC.DAT") == b"BAD  613-555-0199 called at 3 am\r\n" + WARNING,
+              "list %r" % inst.read("RINGSEC.DAT"))
+        check(inst.read("RINGSEC.BAK") == WARNING, "backup %r" % inst.read("RINGSEC.BAK"))
+        for said in ("the last call in the BBS log: 12/22 10:00 613-555-0199 PRANKSTER  *WARN* "
+                     "\"DEMO\" (File Not Found!) *NEW*",
+                     "RINGSEC.DAT line 1: lock \"BAD\" for the number 613-555-0199, note "
+                     "\"called at 3 am\"",
+                     "it stands before line 1 (warning \"DEMO\", 613-555-0???), now line 2, which "
+                     "would otherwise apply to it",
+                     "message file: TEXT\\CALLBAD.CID, shown to the caller",
+                     "  lockout list: RINGSEC.DAT line 1 applies: lock \"BAD\", message file "
+                     "TEXT\\CALLBAD.CID shown",
+                     "  result: refused (a lockout entry locks the number out): ringsec hangs up "
+                     "and exits 1; behind mgetty with ringsec-capture --refuse=locked the call is "
+                     "never answered"):
+            check(said in out.splitlines(), "not said: %r in:\n%s" % (said, out))
+
+        check(capture(inst, "6135550199", "PRANKSTER", "1001") == 0, "capture")
+        code, received = call(inst, "silent")
+        check(code == 1 and b"Not again." in received, "not refused: %r %r" % (code, received[-200:]))
+        check(capture(inst, "6135550199", "PRANKSTER", "1002", refuse="locked") == 1,
+              "answered before it rang out")
+        set_written(inst.path("BBS.LOG"), 2026, 12, 23)
+        code, out, _ = ringsec_log(inst, "--number", "613-555-0199")
+        check(out.splitlines()[1:] == [
+            "2026-12-22 10:01  613-555-0199  PRANKSTER         locked \"BAD\"",
+            "2026-12-22 10:02  613-555-0199  PRANKSTER         not answered: locked \"BAD\""],
+            "the log: %r" % out)
+
+
+def lock(inst, before, *args):
+    """ringsec-lock on a list of `before`; exit, output, the list after."""
+    inst.write("RINGSEC.DAT", before)
+    if inst.exists("RINGSEC.BAK"):
+        os.unlink(inst.path("RINGSEC.BAK"))
+    code, out, err = ringsec_lock(inst, *args)
+    return code, out + err, inst.read("RINGSEC.DAT")
+
+
+def test_duplicates_open_last_lines_ctrl_z_and_patterns_that_never_match():
+    with Installation() as inst:
+        # The same lock applies already: nothing is written at all.
+        code, out, after = lock(inst, b"BAD  613-555-0199\r\n", "--code", "BAD", "6135550199")
+        check(code == 0 and after == b"BAD  613-555-0199\r\n" and not inst.exists("RINGSEC.BAK"),
+              "duplicate: %r %r" % (code, after))
+        check("RINGSEC.DAT line 1 (lock \"BAD\", 613-555-0199) applies to 613-555-0199 already: "
+              "nothing added" in out, out)
+
+        # The last line had no line end: it gets one, and is read from now on.
+        code, out, after = lock(inst, b"     416-555-6666", "613-555-0123")
+        check(code == 0 and after == b"     416-555-6666\r\n     613-555-0123\r\n", "open: %r" % after)
+        check("RINGSEC.DAT line 1 had no line end, so no call ever read it: it gets one, and "
+              "applies from now on: line 1 (lock \"\", 416-555-6666)" in out, out)
+
+        # What follows a Ctrl-Z is never read, and stays as it is.
+        code, out, after = lock(inst, WARNING + b"\x1aold entries\r\n", "416-555-6666")
+        check(code == 0 and after == WARNING + b"     416-555-6666\r\n\x1aold entries\r\n",
+              "ctrl-z: %r" % after)
+        check("RINGSEC.DAT has a Ctrl-Z at byte 35, which ends it for every reader: what follows "
+              "is kept as it stands" in out, out)
+
+        # A pattern of 10 characters would never match: refused, nothing written.
+        code, out, after = lock(inst, WARNING, "613-555-01")
+        check(code == 2 and after == WARNING and not inst.exists("RINGSEC.BAK"), "ten: %r" % code)
+        check("never matches" in out and "613-555-01??" in out, out)
+
+        code, out, after = lock(inst, WARNING + b"BAD  613-555-0199\r\nBAD  613-555-0199 again\r\n",
+                                "--remove", "613-555-0199")
+        check(code == 0 and after == WARNING, "remove: %r %r" % (code, after))
+        code, out, after = lock(inst, WARNING, "--remove", "613-555-0199")
+        check(code == 1 and after == WARNING and "applies to some of its numbers" in out, out)
+
+        code, out, _ = lock(inst, WARNING + b"     613-555-0199\r\n     613-555-01\r\n\r\nX", "--list")
+        check(code == 0 and out.splitlines() == [
+            "line 1: warning \"DEMO\", every number that begins 613-555-0, note \"the demo's numbers\"; "
+            "message file TEXT\\CALLDEMO.CID missing",
+            "line 2: lock \"\", the number 613-555-0199; never applies: line 1 (warning \"DEMO\", "
+            "613-555-0???) comes first and matches every number this one matches",
+            "line 3: lock \"\", \"613-555-01\": never matches: the pattern has 10 characters before "
+            "the line end, which is compared with the number's character 11",
+            "line 4: blank: passed over",
+            "line 5: no line end: never read (ringsec-lock gives it one at its next change of the "
+            "list)"], out)
+
+
+def test_a_list_shared_through_a_link_replaced_where_it_leads():
+    with Installation() as inst:
+        shared = inst.path("shared")
+        os.makedirs(shared)
+        node = inst.path("node")
+        shutil.copytree(inst.dir, node, ignore=shutil.ignore_patterns("shared", "node"))
+        with open(os.path.join(shared, "RINGSEC.DAT"), "wb") as f:
+            f.write(WARNING)
+        os.chmod(os.path.join(shared, "RINGSEC.DAT"), 0o640)
+        os.symlink("../shared/RINGSEC.DAT", os.path.join(node, "RINGSEC.DAT"))
+        owner = None
+        if os.geteuid() == 0:
+            # Started as root, the tool becomes the installation's owner.
+            owner = free_id()
+            for path in (inst.dir, shared, os.path.join(shared, "RINGSEC.DAT")):
+                os.chown(path, owner, owner)
+            for top, dirs, files in os.walk(node):
+                for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                    os.lchown(name, owner, owner)
+        node_inst = Installation.__new__(Installation)
+        node_inst.dir = node
+        if owner is None:
+            code, out, err = ringsec_lock(node_inst, "613-555-0199")
+        else:
+            # On a machine whose user database knows the owner.
+            done = harness.run_with_accounts([("ringlock", owner, owner)],
+                                             harness.command(["613-555-0199"], LOCK_BIN), node)
+            code, out, err = done.returncode, done.stdout.decode(), done.stderr.decode()
+        check(code == 0 and err == "", "exit %r: %r %r" % (code, out, err))
+        check(os.path.islink(os.path.join(node, "RINGSEC.DAT")), "the link was replaced")
+        with open(os.path.join(shared, "RINGSEC.DAT"), "rb") as f:
+            check(f.read() == b"     613-555-0199\r\n" + WARNING, "shared list")
+        with open(os.path.join(shared, "RINGSEC.BAK"), "rb") as f:
+            check(f.read() == WARNING, "backup")
+        st = os.stat(os.path.join(shared, "RINGSEC.DAT"))
+        check(st.st_mode & 0o777 == 0o640, "mode %o" % st.st_mode)
+        if owner is not None:
+            check(st.st_uid == owner and st.st_gid == owner, "owner %d:%d" % (st.st_uid, st.st_gid))
+        # No file of a replacement is left beside it.
+        check(sorted(os.listdir(shared)) == ["RINGSEC.BAK", "RINGSEC.DAT"], os.listdir(shared))
+
+
+if __name__ == "__main__":
+    main([test_the_last_caller_locked_and_the_next_call_refused,
+          test_duplicates_open_last_lines_ctrl_z_and_patterns_that_never_match,
+          test_a_list_shared_through_a_link_replaced_where_it_leads])
