@@ -5,6 +5,7 @@
 
 #include "calllog/call_words.h"
 #include "calllog/log_files.h"
+#include "calllog/rotation.h"
 #include "config/config_file.h"
 #include "platform/dos_path.h"
 
@@ -38,14 +39,23 @@ const char HELP_END[] =
     "\n"
     "\n"
     "To a pipe or a file, the output is plain text: one line per call, number\n"
-    "or day. Nothing is written to any file. Exit 0: shown; 1: a log could not\n"
-    "be read (to its end); 2: bad arguments or no usable RINGSEC.CFG.\n"
+    "or day. Nothing is written to any file, but with --rotated. Exit 0: shown;\n"
+    "1: a log could not be read (to its end); 2: bad arguments or no usable\n"
+    "RINGSEC.CFG.\n"
+    "\n"
+    "--rotated LOG, for logrotate's postrotate script once it has copied the\n"
+    "BBS log or the phone log LOG (logrotate's \"copy\"): cuts from LOG what\n"
+    "its copy LOG.1 holds, under the lock that ringsec and ringsec-capture take\n"
+    "to write it, waiting out a call that holds it; what came meanwhile stays,\n"
+    "and the phone log keeps its last report. Exit 1: not cut (a call held the\n"
+    "log for 5 minutes, or a fault), nothing lost.\n"
     "\n"
     "The manual: man ringsec-log (and man ringsec, man ringsec-lock).\n";
 
 struct Options {
   bool help = false;
   bool tally = false;
+  std::optional<std::string> rotated;  // --rotated: the log logrotate copied
   std::optional<int> days;
   Filters filters;
 };
@@ -75,6 +85,9 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
       o.help = true;
     } else if (a == "--tally") {
       o.tally = true;
+    } else if (option_value(args, i, "--rotated", value)) {
+      if (value.empty()) return "--rotated takes the path of the log that was rotated";
+      o.rotated = value;
     } else if (option_value(args, i, "--dir", value)) {
       // The installation is the program's own to enter (main).
     } else if (option_value(args, i, "--days", value)) {
@@ -107,6 +120,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
     }
   }
   if (o.tally && o.days) return "--tally and --days are two views: take one";
+  if (o.rotated && (o.tally || o.days || o.filters.since || o.filters.until || o.filters.number ||
+                    o.filters.outcomes != 0)) {
+    return "--rotated cuts a rotated log, and shows no calls: it takes no view or filter";
+  }
   return std::nullopt;
 }
 
@@ -156,6 +173,10 @@ int log_main(const std::vector<std::string>& args, const LogContext& context) {
   }
   std::optional<ConfigRecord> config = load_configuration(context.installation, err);
   if (!config) return LOG_USAGE;
+  if (options.rotated) {
+    return cut_rotated_log(context.installation, *config, *options.rotated,
+                           context.rotation_wait_ms, out, err);
+  }
 
   OpenedLog bbs = open_log(context.installation, config->bbs_log_path);
   std::string which = shown_path(bbs.host_path) + " (" + shown_path(config->bbs_log_path) + ")";

@@ -20,6 +20,7 @@ inline constexpr const char* LOG_USAGE_TEXT =
     "usage: ringsec-log [--dir INSTALLATION] [FILTERS]            every call, oldest first\n"
     "       ringsec-log [--dir INSTALLATION] [FILTERS] --tally    the calls by number\n"
     "       ringsec-log [--dir INSTALLATION] [FILTERS] --days N   the calls of the last N days\n"
+    "       ringsec-log [--dir INSTALLATION] --rotated LOG       after logrotate's copy of LOG\n"
     "       ringsec-log --help\n"
     "       ringsec-log --version\n"
     "FILTERS: --since YYYY-MM-DD  --until YYYY-MM-DD  --number PATTERN  --outcome LIST\n";
@@ -31,6 +32,7 @@ struct LogContext {
   Display display;
   Day today;
   platform::Installation installation;  // opened once, its owner taken on
+  unsigned rotation_wait_ms = 300000;   // --rotated: how long a call is waited out
 };
 
 // `args` are the arguments after the program name.

@@ -79,12 +79,57 @@ std::int64_t cut_point(DosFile& log, std::int64_t copy_size, std::int64_t shared
   return cut;
 }
 
-// The log replaced by its bytes from `cut` on: beside it, synced, renamed
-// over it, while the caller holds the log's lock.
-Fault replace_with_tail(const DosPlace& place, DosFile& log, std::int64_t cut) {
-  std::string tail(static_cast<std::size_t>(log.size() - cut), '\0');
-  tail.resize(log.read_at(tail.data(), tail.size(), cut));
-  if (log.read_failed()) return log.read_fault();
+// The log's name and what it holds at one moment: a change of either
+// shows in one of these.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t modified_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const DosPlace& place) {
+  Stamp stamp;
+  struct stat st;
+  if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    stamp = Stamp{st.st_dev, st.st_ino, st.st_size,
+                  std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return stamp;
+}
+
+// The log's bytes from `cut` on, written and synced beside it, ready to be
+// renamed over it: the slow part of a cut, done before the lock is taken.
+struct Prepared {
+  std::unique_ptr<DosFile> replacement;
+  std::int64_t cut = 0;
+  std::int64_t kept = 0;
+  std::string tail;  // what the replacement holds
+  Fault fault;
+};
+
+// Whether `log` still holds, from the cut on, just what was prepared: also
+// where a change keeps the size and the time stamp is coarse (the phone
+// log's report marked in place).
+bool still_as_prepared(DosFile& log, const Prepared& prepared) {
+  if (log.size() != prepared.cut + prepared.kept) return false;
+  std::string now(prepared.tail.size(), '\0');
+  return log.read_at(now.data(), now.size(), prepared.cut) == now.size() && now == prepared.tail;
+}
+
+Prepared prepare_tail(const DosPlace& place, DosFile& log, DosFile& copy, bool keep_last_line) {
+  Prepared prepared;
+  prepared.cut = cut_point(log, copy.size(), shared_prefix(log, copy), keep_last_line);
+  prepared.kept = log.size() - prepared.cut;
+  if (prepared.cut == 0) return prepared;
+  std::string& tail = prepared.tail;
+  tail.resize(static_cast<std::size_t>(prepared.kept));
+  tail.resize(log.read_at(tail.data(), tail.size(), prepared.cut));
+  if (log.read_failed()) {
+    prepared.fault = log.read_fault();
+    return prepared;
+  }
   OpenResult replacement;
   for (int attempt = 0; attempt < REPLACEMENT_TRIES; ++attempt) {
     // Its own lock is the caller's: no other holder is asked about.
@@ -93,11 +138,22 @@ Fault replace_with_tail(const DosPlace& place, DosFile& log, std::int64_t cut) {
     timespec pause{0, 50'000'000};
     retrying([&] { return nanosleep(&pause, &pause); });
   }
-  if (!replacement) return replacement.error;
-  if (!replacement.file->write(tail.data(), tail.size())) return replacement.file->write_fault();
-  if (!replacement.file->commit()) return Fault{FaultKind::WriteFailed, errno};
-  return Fault{};
+  if (!replacement) {
+    prepared.fault = replacement.error;
+    return prepared;
+  }
+  if (!replacement.file->write(tail.data(), tail.size()) || !replacement.file->sync()) {
+    prepared.fault = replacement.file->write_failed() ? replacement.file->write_fault()
+                                                      : Fault{FaultKind::WriteFailed, errno};
+    return prepared;
+  }
+  prepared.replacement = std::move(replacement.file);
+  return prepared;
 }
+
+// How often the log is prepared again when a writer changed it between
+// the preparation and the lock; then the cut is made under the lock whole.
+constexpr int PREPARATIONS = 5;
 
 }  // namespace
 
@@ -115,27 +171,58 @@ LogCut cut_copied_log(const DosPlace& log, const DosPlace& copy, bool keep_last_
     return cut;
   }
   DosFile& copy_file = *copied.file;
-  LockedFile held = open_under_lock(log, wait_ms);
-  if (!held.file) {
-    cut.fault = held.fault;
-    return cut;
-  }
-  DosFile& log_file = *held.file;
-  const std::int64_t copy_size = copy_file.size();
-  const std::int64_t at =
-      cut_point(log_file, copy_size, shared_prefix(log_file, copy_file), keep_last_line);
-  cut.kept = log_file.size() - at;
-  if (at > 0) {
-    cut.fault = replace_with_tail(log, log_file, at);
-    if (cut.fault.failed()) {
-      cut.kept = 0;
+  const std::uint64_t deadline = monotonic_ms() + wait_ms;
+  // Prepared without the lock, so that the lock, which a ringsec starting
+  // meanwhile would find taken, is held only to check that nothing changed
+  // and to rename; a writer that came between starts it over, and the last
+  // try is made whole under the lock.
+  for (int attempt = 1;; ++attempt) {
+    const bool under_lock = attempt == PREPARATIONS;
+    Stamp before = stamp_of(log);
+    OpenResult reading = open_place(log, OpenMode::ReadBinary, Sharing::DenyNone);
+    if (!reading) {
+      cut.fault = reading.error;
       return cut;
     }
+    const std::uint64_t now = monotonic_ms();
+    LockedFile held;
+    if (under_lock) {
+      held = open_under_lock(log, static_cast<unsigned>(deadline > now ? deadline - now : 0));
+      if (!held.file) {
+        cut.fault = held.fault;
+        return cut;
+      }
+      before = stamp_of(log);
+    }
+    Prepared prepared =
+        prepare_tail(log, under_lock ? *held.file : *reading.file, copy_file, keep_last_line);
+    if (prepared.fault.failed()) {
+      cut.fault = prepared.fault;
+      return cut;
+    }
+    if (!under_lock && stamp_of(log) != before) continue;  // changed while it was read
+    if (!under_lock) {
+      const std::uint64_t later = monotonic_ms();
+      held = open_under_lock(log, static_cast<unsigned>(deadline > later ? deadline - later : 0));
+      if (!held.file) {
+        cut.fault = held.fault;
+        return cut;
+      }
+      // A writer that came before the lock: prepared again.
+      if (stamp_of(log) != before || !still_as_prepared(*held.file, prepared)) continue;
+    }
+    if (prepared.replacement && !prepared.replacement->commit()) {
+      cut.fault = Fault{FaultKind::WriteFailed, errno};
+      return cut;
+    }
+    held.file.reset();  // the lock goes: the name holds the new log now
+    cut.moved = prepared.cut;
+    cut.kept = prepared.kept;
+    break;
   }
-  cut.moved = at;
   // What the log keeps is the copy's no longer: the copy ends where the log
   // now begins.
-  if (copy_size > at && (!copy_file.truncate(at) || !copy_file.sync())) {
+  if (copy_file.size() > cut.moved && (!copy_file.truncate(cut.moved) || !copy_file.sync())) {
     cut.fault = Fault{FaultKind::WriteFailed, errno};
   }
   return cut;

@@ -12,6 +12,8 @@ needed+=(dpkg-dev file man-db lintian systemd)
 needed+=(mgetty inetutils-telnetd inetutils-telnet socat)
 # The end-to-end test of the machine's clock fakes clock_settime with strace.
 needed+=(strace)
+# The rotation of the logs is tried with Debian's logrotate.
+needed+=(logrotate)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -92,6 +92,26 @@ TEST(LogCut, ALogHeldByACallIsLeftAsItIsAfterTheWait) {
   EXPECT_EQ(read_file(r.copy), "LINE\r\n");
 }
 
+// A line written while the cut was prepared (the call held the log, and
+// appended before it let go) stays in the log: the cut is made again.
+TEST(LogCut, ALineWrittenWhileTheCutWasPreparedStays) {
+  Rotation r;
+  r.write(r.copy, "A\r\n");
+  r.write(r.log, "A\r\n");
+  int holder = ::open(r.log.c_str(), O_RDWR | O_APPEND);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  std::thread call([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::write(holder, "B\r\n", 3), 3);
+    ::close(holder);
+  });
+  platform::LogCut cut = r.cut(false, 3000);
+  call.join();
+  EXPECT_FALSE(cut.fault.failed());
+  EXPECT_EQ(read_file(r.log), "B\r\n");
+  EXPECT_EQ(read_file(r.copy), "A\r\n");
+}
+
 TEST(LogCut, TheLogKeepsItsModeAndTheRenameLeavesNoOtherFile) {
   Rotation r;
   r.write(r.copy, "A\r\nB\r\n");
