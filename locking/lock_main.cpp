@@ -188,13 +188,20 @@ bool message_file_there(const platform::Installation& installation, const char* 
                                                 platform::Sharing::DenyNone));
 }
 
+// A DOS path, with the path of this machine it leads to beside it.
+std::string shown_dos_path(const platform::Installation& installation, const char* dos_path) {
+  platform::DosPlace place = platform::locate_dos_path(installation, dos_path);
+  if (!place.folder) return shown_path(dos_path);
+  return shown_path(dos_path) + " (" + shown_path(place.host_path()) + ")";
+}
+
 // The entry's message file, and what a call shows without it.
 void tell_message_file(const platform::Installation& installation, const ConfigRecord& record,
                        const NewEntry& entry, std::ostream& out) {
   if (entry.warning && entry.code.empty()) return;
   char path[MESSAGE_FILE_PATH_SIZE];
   form_message_file_path(path, record.text_dir, sizeof record.text_dir, entry.code.c_str());
-  out << "message file: " << shown_path(path);
+  out << "message file: " << shown_dos_path(installation, path);
   if (message_file_there(installation, path)) {
     out << ", shown to the caller\n";
     return;
@@ -408,7 +415,7 @@ int list_entries(const platform::Installation& installation, const ConfigRecord&
       char path[MESSAGE_FILE_PATH_SIZE];
       form_message_file_path(path, record.text_dir, sizeof record.text_dir, e.code.c_str());
       if (!message_file_there(installation, path))
-        out << "; message file " << shown_path(path) << " missing";
+        out << "; message file " << shown_dos_path(installation, path) << " missing";
     }
     out << "\n";
     index.insert(e.coverage, live.size());

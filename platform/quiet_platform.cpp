@@ -130,6 +130,11 @@ OpenResult QuietPlatform::open_file(const char* dos_path, OpenMode mode, Sharing
   return open_place(place, mode, sharing);
 }
 
+std::string QuietPlatform::host_path_of(const char* dos_path) const {
+  DosPlace place = locate_dos_path(installation_, dos_path);
+  return place.folder ? place.host_path() : std::string();
+}
+
 void QuietPlatform::system_log_error(const char* text) {
   record(Call::SystemLog, 0, 0, text);
 }

@@ -56,6 +56,10 @@ class QuietPlatform : public Platform {
   const std::string& console_bytes() const { return console_; }
   const std::string& stdout_bytes() const { return stdout_; }
   const Installation& installation() const { return installation_; }
+  // Where `dos_path` leads on this machine, found as an open of it finds
+  // it, for the sysop to read beside the DOS path; empty for a drive that
+  // dosdevices/ does not map.
+  std::string host_path_of(const char* dos_path) const;
   // Forgets the record, for the next run.
   void clear();
   // What ringsec, started as this process was, may do to the machine's

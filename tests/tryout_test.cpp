@@ -73,7 +73,8 @@ class TryOut : public testing::Installation {
 
   struct Result {
     int code;
-    std::string out;
+    std::string out;  // without the machine's paths beside the DOS paths
+    std::string raw;  // as printed
   };
   Result run_try(const std::vector<std::string>& args) {
     DryRunPlatform dry(dir_);
@@ -83,7 +84,28 @@ class TryOut : public testing::Installation {
     int code = tryout::try_main(args, dry, out, err);
     events_ = dry.events();
     platform::install(machine_.get());
-    return Result{code, out.str() + err.str()};
+    std::string raw = out.str() + err.str();
+    return Result{code, without_host_paths(raw), raw};
+  }
+
+  // The output with the paths of this machine that stand beside the DOS
+  // paths of this installation left out: what the tests of the stages
+  // compare (the paths are tested on their own).
+  std::string without_host_paths(std::string text) const {
+    const std::string opening = " (" + dir_ + "/";
+    for (std::size_t at; (at = text.find(opening)) != std::string::npos;) {
+      std::size_t closing = text.find(')', at);
+      text.erase(at, closing == std::string::npos ? std::string::npos : closing + 1 - at);
+    }
+    // The lines that say where a file of a finding is.
+    const std::string where = " is " + dir_ + "/";
+    for (std::size_t at; (at = text.find(where)) != std::string::npos;) {
+      std::size_t start = text.rfind('\n', at);
+      start = start == std::string::npos ? 0 : start + 1;
+      std::size_t end = text.find('\n', at);
+      text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    }
+    return text;
   }
 
   // Every file and folder below the installation, with its bytes.
@@ -465,6 +487,29 @@ TEST_F(TryOut, SaysWhyTheComPortWouldFail) {
       << r.out;
 }
 
+// Where a DOS path is shown, the path of this machine it leads to stands
+// beside it, as the run would find it: through dosdevices/, in any letter
+// case, or where a folder on the way is missing.
+TEST_F(TryOut, EveryDosPathShowsWhereItLeadsOnThisMachine) {
+  install();
+  write_file("PHONE.LOG", "");
+  write_file("RINGSEC.DAT", "     416-555-6666\r\n   \r\n");
+  Result dry = run_try({TYPED_REPORT});
+  for (const std::string& shown :
+       {"phone log:     \"PHONE.LOG\" (" + dir_ + "/PHONE.LOG)",
+        "user file:     \"USERS\\USERS.BBS\" (" + dir_ + "/USERS/USERS.BBS)",
+        "former users:  \"C:\\RA\\DBASE.OLD\" (" + dir_ + "/drive_c/RA/DBASE.OLD)"}) {
+    EXPECT_NE(dry.raw.find(shown), std::string::npos) << shown << "\n" << dry.raw;
+  }
+  Result check = run_try({"--check"});
+  for (const std::string& shown :
+       {"\"USERS\\USERS.BBS\" (" + dir_ + "/USERS/USERS.BBS): cannot be opened",
+        "\"C:\\RA\\DBASE.OLD\" (" + dir_ + "/drive_c/RA/DBASE.OLD): note: cannot be opened",
+        "RINGSEC.DAT is " + dir_ + "/RINGSEC.DAT on this machine\nRINGSEC.DAT:1:"}) {
+    EXPECT_NE(check.raw.find(shown), std::string::npos) << shown << "\n" << check.raw;
+  }
+}
+
 TEST_F(TryOut, WithoutAReportTakesThePhoneLogsLastLine) {
   install();
   write_file("PHONE.LOG", "earlier\r\n" + REPORT + "\r\n");
@@ -781,7 +826,7 @@ const CheckCase CHECK_CASES[] = {
     {"NoFormerUserListIsANote",
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("drive_c/RA/DBASE.OLD")); },
      0,
-     {"C:\\RA\\DBASE.OLD: note: cannot be opened"}},
+     {"\"C:\\RA\\DBASE.OLD\": note: cannot be opened"}},
     {"CodeRunsOn",
      [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
      1,

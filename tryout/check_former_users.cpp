@@ -41,7 +41,7 @@ void check_former_user_list(Report& report) {
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   const char* name = FORMER_USER_LIST;
   if (!list) {
-    report.note(std::string(name),
+    report.note(quoted_dos_path(name),
                 "cannot be opened: callers without an account are only noted *NEW*");
     return;
   }

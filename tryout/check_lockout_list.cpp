@@ -81,10 +81,10 @@ void check_message_file(const Entry& e, MessageFiles& known, Report& report) {
   }
   if (it->second) return;
   if (e.code.empty()) {
-    report.note(e.where, "lock with a blank code: its message file " + quoted_path(path) +
+    report.note(e.where, "lock with a blank code: its message file " + quoted_dos_path(path) +
                              " is missing, so the built-in refusal is shown");
   } else {
-    report.finding(e.where, "message file " + quoted_path(path) + " of code " + quoted(e.code) +
+    report.finding(e.where, "message file " + quoted_dos_path(path) + " of code " + quoted(e.code) +
                                 " is missing: the summary notes (File Not Found!)");
   }
 }

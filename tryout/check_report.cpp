@@ -7,8 +7,15 @@
 #include "records/lockout_coverage.h"
 #include "run/caller_number.h"
 #include "run/run_state.h"
+#include "tryout/report_text.h"
 
 namespace ringsec::tryout {
+
+void Report::introduce(const std::string& file) {
+  if (!introduced_.insert(file).second) return;
+  std::string host = host_path_of(file);
+  if (!host.empty()) out_ << printable(file) << " is " << printable(host) << " on this machine\n";
+}
 
 bool can_be_caller_number(const char* text) {
   if (std::strlen(text) != CALLER_NUMBER_LENGTH) return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "records/list_reader.h"
@@ -29,8 +30,16 @@ struct Place {
 class Report {
  public:
   explicit Report(std::ostream& out) : out_(out) {}
-  void finding(const Place& where, const std::string& what) { finding(where.text(), what); }
-  void note(const Place& where, const std::string& what) { note(where.text(), what); }
+  // A line of a file: the first time the file is named, where it is on
+  // this machine goes before it.
+  void finding(const Place& where, const std::string& what) {
+    introduce(where.file);
+    finding(where.text(), what);
+  }
+  void note(const Place& where, const std::string& what) {
+    introduce(where.file);
+    note(where.text(), what);
+  }
   void finding(const std::string& where, const std::string& what) {
     out_ << where << ": " << what << "\n";
     ++findings_;
@@ -41,8 +50,11 @@ class Report {
   int findings() const { return findings_; }
 
  private:
+  void introduce(const std::string& file);
+
   std::ostream& out_;
   int findings_ = 0;
+  std::set<std::string> introduced_;
 };
 
 // Every character of `text` one a caller number can hold, and as many.

@@ -24,7 +24,8 @@ void check_user_file(Report& report) {
   platform::OpenResult file = platform::current().open_file(
       user_file_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
   if (!file) {
-    report.finding(quoted_path(user_file_path), "cannot be opened: every caller is taken as new");
+    report.finding(quoted_dos_path(user_file_path),
+                   "cannot be opened: every caller is taken as new");
     return;
   }
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};
@@ -34,7 +35,7 @@ void check_user_file(Report& report) {
     if (!reader.read(index, record)) break;
     auto where = [&] {
       std::memcpy(names, record, sizeof names);
-      std::string text = quoted_path(user_file_path) + " record " +
+      std::string text = quoted_dos_path(user_file_path) + " record " +
                          std::to_string(user_record_number(config.bbs_type, index));
       if (convert_counted_string(names + layout.user_name_at, USER_NAME_LIMIT)) {
         text += " (" + quoted(reinterpret_cast<const char*>(names + layout.user_name_at)) + ")";

@@ -129,18 +129,18 @@ std::optional<std::string> report_from_phone_log(std::ostream& out) {
   platform::OpenResult log = platform::current().open_file(
       config.phone_log_path, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   if (!log) {
-    out << "phone log:     " << quoted_path(config.phone_log_path)
+    out << "phone log:     " << quoted_dos_path(config.phone_log_path)
         << " cannot be opened: ringsec would stop at start-up (exit 1)\n";
     return std::nullopt;
   }
   ReportTail tail = read_report_tail(*log.file);
   if (tail.annotated) {
-    out << "phone log:     " << quoted_path(config.phone_log_path)
+    out << "phone log:     " << quoted_dos_path(config.phone_log_path)
         << ": the last line is already annotated (\\xDB): ringsec would stop with \"Last Caller "
            "info not saved in logs!\" (exit 1); give the report as an argument to try it\n";
     return std::nullopt;
   }
-  out << "phone log:     " << quoted_path(config.phone_log_path)
+  out << "phone log:     " << quoted_dos_path(config.phone_log_path)
       << ": the last line, not yet annotated\n";
   return std::string(tail.line);
 }
@@ -272,11 +272,12 @@ void show_lockout(const Findings& found, std::ostream& out) {
   }
   char path[MESSAGE_FILE_PATH_SIZE];
   form_message_file_path(path, config.text_dir, sizeof config.text_dir, m.code.c_str());
-  out << ", message file " << quoted_path(path) << (opens(path) ? " found" : " not found") << "\n";
+  out << ", message file " << quoted_dos_path(path) << (opens(path) ? " found" : " not found")
+      << "\n";
 }
 
 void show_users(const Findings& found, std::ostream& out) {
-  out << "user file:     " << quoted_path(user_file_path);
+  out << "user file:     " << quoted_dos_path(user_file_path);
   if (!opens(user_file_path, platform::OpenMode::ReadBinary)) {
     out << " not found: the caller is taken as new\n";
     return;
@@ -301,7 +302,7 @@ void show_users(const Findings& found, std::ostream& out) {
 }
 
 void show_former_users(const Findings& found, std::ostream& out) {
-  out << "former users:  " << quoted_path(FORMER_USER_LIST);
+  out << "former users:  " << quoted_dos_path(FORMER_USER_LIST);
   if (!opens(FORMER_USER_LIST)) {
     out << " not found: nothing more than *NEW*\n";
     return;
@@ -322,7 +323,7 @@ void show_former_users(const Findings& found, std::ostream& out) {
 bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const char* path,
                             platform::OpenMode mode, const char* message, std::ostream& out) {
   DryRunPlatform::OpenAttempt attempt = machine.try_open(path, mode, platform::Sharing::DenyWrite);
-  out << label << quoted_path(path);
+  out << label << quoted_dos_path(path);
   if (attempt.opens) {
     out << (attempt.would_create ? ": missing; ringsec would create it\n"
                                  : ": opens as ringsec opens it\n");

@@ -1,6 +1,7 @@
 #include "tryout/report_text.h"
 
 #include "platform/escaped_text.h"
+#include "platform/quiet_platform.h"
 
 namespace ringsec::tryout {
 namespace {
@@ -87,6 +88,18 @@ std::string quoted_pattern(std::string pattern) {
 
 std::string quoted_path(const std::string& path) {
   return in_quotes(printable(path));
+}
+
+std::string host_path_of(const std::string& dos_path) {
+  const auto* quiet = dynamic_cast<const platform::QuietPlatform*>(&platform::current());
+  return quiet != nullptr ? quiet->host_path_of(dos_path.c_str()) : std::string();
+}
+
+std::string quoted_dos_path(const std::string& dos_path) {
+  std::string shown = quoted_path(dos_path);
+  std::string host = host_path_of(dos_path);
+  return host.empty() ? shown + " (on a drive that dosdevices/ does not map)"
+                      : shown + " (" + printable(host) + ")";
 }
 
 }  // namespace ringsec::tryout

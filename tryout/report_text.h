@@ -24,6 +24,13 @@ std::string printable(const std::string& bytes);
 std::string quoted(const std::string& bytes);
 std::string quoted_pattern(std::string pattern);
 std::string quoted_path(const std::string& path);
+// A DOS path as quoted_path shows it, with the path of this machine it
+// leads to beside it, as the platform in force finds it:
+// "USERS\USERS.BBS" (/srv/bbs/node1/USERS/USERS.BBS).
+std::string quoted_dos_path(const std::string& dos_path);
+// Where the DOS path leads on this machine, as the platform in force finds
+// it; empty where it cannot tell.
+std::string host_path_of(const std::string& dos_path);
 
 // Text the system wrote to the local screen, as plain lines: bells, the
 // "\xFE" mark and carriage returns dropped, empty lines left out.

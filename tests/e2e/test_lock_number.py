@@ -38,7 +38,8 @@ def test_the_last_caller_locked_and_the_next_call_refused():
                      "\"called at 3 am\"",
                      "it stands before line 1 (warning \"DEMO\", 613-555-0???), now line 2, which "
                      "would otherwise apply to it",
-                     "message file: TEXT\\CALLBAD.CID, shown to the caller",
+                     "message file: TEXT\\CALLBAD.CID (%s/TEXT/CALLBAD.CID), shown to the caller"
+                     % os.path.realpath(inst.dir),
                      "  lockout list: RINGSEC.DAT line 1 applies: lock \"BAD\", message file "
                      "TEXT\\CALLBAD.CID shown",
                      "  result: refused (a lockout entry locks the number out): ringsec hangs up "
@@ -104,7 +105,7 @@ def test_duplicates_open_last_lines_ctrl_z_and_patterns_that_never_match():
         code, out, _ = lock(inst, WARNING + b"     613-555-0199\r\n     613-555-01\r\n\r\nX", "--list")
         check(code == 0 and out.splitlines() == [
             "line 1: warning \"DEMO\", every number that begins 613-555-0, note \"the demo's numbers\"; "
-            "message file TEXT\\CALLDEMO.CID missing",
+            "message file TEXT\\CALLDEMO.CID (%s/TEXT/CALLDEMO.CID) missing" % os.path.realpath(inst.dir),
             "line 2: lock \"\", the number 613-555-0199; never applies: line 1 (warning \"DEMO\", "
             "613-555-0???) comes first and matches every number this one matches",
             "line 3: lock \"\", \"613-555-01\": never matches: the pattern has 10 characters before "
