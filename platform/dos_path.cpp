@@ -14,6 +14,12 @@
 namespace platform {
 namespace {
 
+// The names of a folder itself and of the folder above it. Assigned as
+// strings rather than as literals, which GCC 12's optimiser takes for an
+// overlapping copy (-Wrestrict).
+const std::string HERE(".");
+const std::string ABOVE("..");
+
 // As many links as the kernel follows in one path.
 constexpr int LINK_LIMIT = 40;
 // No installation lies deeper below the root of its drive.
@@ -201,7 +207,7 @@ class Walk {
       }
       if (entered && last == "..") {
         entered = enter_parent(at);
-        last = ".";
+        last = HERE;
       }
       --in_link_;
       if (!entered) return false;
@@ -342,7 +348,7 @@ Installation Installation::open(const std::string& path, Fault* fault) {
   }
   DosPlace here;
   here.folder = duplicate_fd(installation.fd_.get());
-  here.name = ".";
+  here.name = HERE;
   installation.name_ = here.host_path();
   if (installation.name_.empty()) installation.name_ = path;
   return installation;
@@ -418,7 +424,7 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
     for (std::size_t i = 0; i < std::min(climbs, allowed); ++i) {
       if (!walk.enter_parent(at)) {
         place.folder = duplicate_fd(at.get());
-        place.name = "..";
+        place.name = ABOVE;
         place.rest = joined(parts, 0);
         return finished(std::move(place), walk);
       }
@@ -444,7 +450,7 @@ DosPlace locate_dos_path(const Installation& installation, const char* dos_path)
   }
   // The path names a folder itself.
   place.folder = std::move(at);
-  place.name = ".";
+  place.name = HERE;
   return finished(std::move(place), walk);
 }
 
@@ -475,7 +481,7 @@ DosPlace locate_host_path(const std::string& path, PathTrust trust) {
     }
   }
   if (last == "..") {
-    if (walk.enter_parent(place.folder)) last = ".";
+    if (walk.enter_parent(place.folder)) last = HERE;
   }
   place.name = last;
   if (walk.fault().failed() || last == ".") return finished(std::move(place), walk);

@@ -85,13 +85,13 @@ prefix="$stage/usr/local"
 installed=$(cd "$prefix" && find . -type f | sort)
 scripts=(answer.sh ringsec-telnet ringsec-telnet-gate)
 examples=(README RINGSEC.CFG RINGSEC.DAT TEXT/CALLBLOK.CID TEXT/CALLDEMO.CID "${scripts[@]}" mgetty.config
-  login.config login.config.node2 mgetty@.service)
+  login.config login.config.node2 mgetty@.service ringsec.logrotate)
 docs=(share/doc/ringsec/README.md share/doc/ringsec/copyright share/doc/ringsec/changelog.Debian.gz
   "${examples[@]/#/share/doc/ringsec/examples/}")
 pages=(ringsec.1 ringsec-try.1 ringsec-capture.1 ringsec-log.1 ringsec-lock.1)
 files=(bin/ringsec bin/ringsec-try bin/ringsec-capture bin/ringsec-log bin/ringsec-lock
   "${pages[@]/#/share/man/man1/}"
-  "${docs[@]}" share/lintian/overrides/ringsec)
+  "${docs[@]}")
 files=("${files[@]/%.1/.1.gz}")
 expect_in "the staged installation" "$installed" "${files[@]/#/./}"
 
@@ -161,8 +161,8 @@ for field in Maintainer Section Description Recommends Suggests; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done
 
-# Every tag is shown; errors and warnings fail. Then the overrides, with
-# their reasons (lintian fails on a shown override, whatever --fail-on says).
+# Every tag is shown; errors and warnings fail. Then what lintian says of
+# overrides (the package has none: an unused one would show here).
 # As root, lintian unpacks a copy of the package as nobody, as it advises.
 as_user=()
 lint_home=$(mktemp -d)

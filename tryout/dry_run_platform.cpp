@@ -28,7 +28,7 @@ std::string creation_refused(const platform::DosPlace& place) {
   if (faccessat(place.folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     platform::DosPlace folder;
     folder.folder = platform::OwnedFd(fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0));
-    folder.name = ".";
+    folder.name.assign(1, '.');
     return "the folder " + folder.host_path() + ": " + error_text(errno);
   }
   return std::string();
