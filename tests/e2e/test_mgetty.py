@@ -455,7 +455,7 @@ def shipped_files():
     docs = os.path.join(guide.HERE, "..", "..", "docs")
     shipped = {}
     for name in sorted(os.listdir(docs)):
-        if name.endswith((".1", ".in")) or name in ("copyright", "lintian-overrides"):
+        if name.endswith((".1", ".in")) or name == "copyright":
             continue
         with open(os.path.join(docs, name), encoding="utf-8") as f:
             text = f.read()
