@@ -8,6 +8,7 @@
 #include "calllog/rotation.h"
 #include "config/config_file.h"
 #include "platform/dos_path.h"
+#include "screening/sysop_tool.h"
 
 namespace ringsec::calllog {
 namespace {
@@ -60,22 +61,6 @@ struct Options {
   Filters filters;
 };
 
-// The argument of an option, from "--name VALUE" or "--name=VALUE".
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const char* name,
-                  std::string& value) {
-  const std::string& a = args[i];
-  std::string eq = std::string(name) + "=";
-  if (a == name && i + 1 < args.size()) {
-    value = args[++i];
-    return true;
-  }
-  if (a.rfind(eq, 0) == 0) {
-    value = a.substr(eq.size());
-    return true;
-  }
-  return false;
-}
-
 std::optional<std::string> parse(const std::vector<std::string>& args, Options& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -127,20 +112,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
   return std::nullopt;
 }
 
-std::optional<ConfigRecord> load_configuration(const platform::Installation& installation,
-                                               std::ostream& err) {
-  platform::DosPlace place = platform::locate_dos_path(installation, CONFIG_FILE_NAME);
-  std::string path = place.host_path();
-  ConfigRead read = read_config_file(
-      platform::open_place(place, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
-  if (read.fault == ConfigRead::None) return read.record;
-  err << "ringsec-log: " << shown_path(path) << ": "
-      << (read.fault == ConfigRead::NotOpened ? platform::open_failure_text(read.why)
-                                              : "not a RINGSEC configuration")
-      << "; run ringsec-log in the installation directory, or give it with --dir\n";
-  return std::nullopt;
-}
-
 // The phone log, for the names the reports of calls without a number
 // carried; without it they are shown without.
 std::unique_ptr<PhoneNames> open_phone_names(const platform::Installation& installation,
@@ -171,7 +142,8 @@ int log_main(const std::vector<std::string>& args, const LogContext& context) {
     out << LOG_USAGE_TEXT << HELP << outcome_names() << HELP_END;
     return LOG_DONE;
   }
-  std::optional<ConfigRecord> config = load_configuration(context.installation, err);
+  std::optional<ConfigRecord> config =
+      load_tool_configuration(context.installation, "ringsec-log", err);
   if (!config) return LOG_USAGE;
   if (options.rotated) {
     return cut_rotated_log(context.installation, *config, *options.rotated,

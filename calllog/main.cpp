@@ -3,32 +3,19 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "calllog/log_main.h"
-#include "platform/dos_path.h"
 #include "platform/posix_io.h"
-#include "platform/privileges.h"
 #include "ringsec_version.h"
 #include "screening/call_records.h"
+#include "screening/sysop_tool.h"
 
 namespace {
-
-// The installation named by --dir, as the other options read it.
-const char* named_installation(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--dir" && i + 1 < args.size()) return args[i + 1].c_str();
-    if (args[i].rfind("--dir=", 0) == 0) return args[i].c_str() + 6;
-  }
-  return nullptr;
-}
 
 ringsec::calllog::Display display_of_standard_output() {
   ringsec::calllog::Display display;
@@ -67,28 +54,17 @@ int main(int argc, char** argv) {
       return ringsec::calllog::log_main({"--help"}, context);
     }
   }
-  // The installation is opened once; everything is found from it.
-  const char* dir = named_installation(args);
-  platform::Fault unopened;
-  platform::Installation installation = platform::Installation::open(dir ? dir : ".", &unopened);
-  if (!installation.is_open()) {
-    std::cerr << "ringsec-log: cannot open the installation "
-              << ringsec::shown_path(dir ? dir : ".") << ": " << unopened.system_text() << "\n";
-    return ringsec::calllog::LOG_USAGE;
-  }
-  // Started as root, the files are read as the installation's owner reads
-  // them, and what is written is theirs.
-  platform::OwnerChange change = platform::become_installation_owner(installation, false);
-  if (!change) {
-    std::cerr << "ringsec-log: " << ringsec::shown_text(change.problem) << "; nothing shown\n";
-    return ringsec::calllog::LOG_UNREAD;
-  }
+  // The installation is opened once, its owner taken on; everything is
+  // found from it.
+  ringsec::ToolInstallation tool =
+      ringsec::open_tool_installation(args, "ringsec-log", "nothing shown", std::cerr);
+  if (tool.failure != 0) return tool.failure;
   ringsec::calllog::LogContext context;
   context.out = &std::cout;
   context.err = &std::cerr;
   context.display = display_of_standard_output();
   context.today = today();
-  context.installation = std::move(installation);
+  context.installation = std::move(tool.installation);
   int code = ringsec::calllog::log_main(args, context);
   std::cout.flush();
   return code;

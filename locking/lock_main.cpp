@@ -10,6 +10,7 @@
 #include "run/caller_number.h"
 #include "run/run_state.h"
 #include "screening/call_records.h"
+#include "screening/sysop_tool.h"
 
 namespace ringsec::locking {
 namespace {
@@ -60,21 +61,6 @@ struct Options {
   std::optional<std::string> number;
 };
 
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const char* name,
-                  std::string& value) {
-  const std::string& a = args[i];
-  std::string eq = std::string(name) + "=";
-  if (a == name && i + 1 < args.size()) {
-    value = args[++i];
-    return true;
-  }
-  if (a.rfind(eq, 0) == 0) {
-    value = a.substr(eq.size());
-    return true;
-  }
-  return false;
-}
-
 std::optional<std::string> parse(const std::vector<std::string>& args, Options& o) {
   bool options_done = false;
   bool listing = false, removing = false;
@@ -120,20 +106,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
   } else if (!o.number) {
     return std::string("which number? (or last, for the last call's)");
   }
-  return std::nullopt;
-}
-
-std::optional<ConfigRecord> load_configuration(const platform::Installation& installation,
-                                               std::ostream& err) {
-  platform::DosPlace place = platform::locate_dos_path(installation, CONFIG_FILE_NAME);
-  std::string path = place.host_path();
-  ConfigRead read = read_config_file(
-      platform::open_place(place, platform::OpenMode::ReadBinary, platform::Sharing::DenyWrite));
-  if (read.fault == ConfigRead::None) return read.record;
-  err << "ringsec-lock: " << shown_path(path) << ": "
-      << (read.fault == ConfigRead::NotOpened ? platform::open_failure_text(read.why)
-                                              : "not a RINGSEC configuration")
-      << "; run ringsec-lock in the installation directory, or give it with --dir\n";
   return std::nullopt;
 }
 
@@ -444,7 +416,8 @@ int lock_main(const std::vector<std::string>& args, const LockContext& context) 
     out << LOCK_USAGE_TEXT << HELP;
     return LOCK_DONE;
   }
-  std::optional<ConfigRecord> record = load_configuration(context.installation, err);
+  std::optional<ConfigRecord> record =
+      load_tool_configuration(context.installation, "ringsec-lock", err);
   if (!record) return LOCK_USAGE;
   // The caller numbers a pattern can match depend on the area code.
   config = *record;

@@ -11,24 +11,15 @@ import signal
 import termios
 import time
 
+import harness
+
 INT_IGNORED = 1 << (signal.SIGINT - 1)
 
 
 def session_states(sid):
     """The state letter of every process of the session `sid`."""
-    states = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[3]) == sid:
-            states[int(name)] = fields[0]
-    return states
+    return {pid: state for pid, (_, state, _, session) in harness.process_table().items()
+            if session == sid}
 
 
 def ignores_int(pid):

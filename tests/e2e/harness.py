@@ -187,6 +187,24 @@ def start_in_private_mounts(script, args, stderr=subprocess.DEVNULL):
                             start_new_session=True)
 
 
+def process_table():
+    """Every process now: pid -> (parent pid, state letter, command name,
+    session id), from /proc."""
+    table = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        command, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+        fields = rest.split()
+        table[int(name)] = (int(fields[1]), fields[0], command, int(fields[3]))
+    return table
+
+
 def stop_session(process):
     """Ends every process of the session `process` leads, and waits for it."""
     if process.poll() is None:

@@ -49,19 +49,8 @@ def become_subreaper():
 
 def processes():
     """Every process: pid -> (parent pid, state, command name)."""
-    table = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        command, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-        fields = rest.split()
-        table[int(name)] = (int(fields[1]), fields[0], command)
-    return table
+    return {pid: (parent, state, command)
+            for pid, (parent, state, command, _) in harness.process_table().items()}
 
 
 def descendants(root):

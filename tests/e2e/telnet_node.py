@@ -100,17 +100,8 @@ class TelnetNode:
     def processes(self):
         """What runs for the connections now, below the listening socat:
         pid -> (state, command)."""
-        table = {}
-        for name in os.listdir("/proc"):
-            if name.isdigit():
-                try:
-                    with open("/proc/%s/stat" % name) as f:
-                        stat = f.read()
-                except OSError:
-                    continue
-                fields = stat[stat.rindex(")") + 2:].split()
-                table[int(name)] = (int(fields[1]), fields[0],
-                                    stat[stat.index("(") + 1:stat.rindex(")")])
+        table = {pid: (parent, state, command)
+                 for pid, (parent, state, command, _) in harness.process_table().items()}
         # The bridge's shell may run socat as its child, or become it.
         listeners = {self.bridge.pid} | {pid for pid, (parent, _, command) in table.items()
                                          if parent == self.bridge.pid and command == "socat"}
