@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "run/call_end.h"
+#include "run/held_open.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
 #include "term/output.h"
@@ -22,9 +23,8 @@ constexpr std::size_t FLAG_COLUMN = 4;  // index of column 5
 constexpr char WARNING_FLAG = '!';
 constexpr unsigned COUNTDOWN_PER_LINE = 3;
 constexpr unsigned LOCK_PAUSE_MS = 5000;
-// A list held locked by a program that writes it is tried again this
-// often, for this long, before the call is turned away for it.
-constexpr unsigned LIST_HELD_RETRY_MS = 100;
+// A list held locked by a program that writes it is tried again for this
+// long before the call is turned away for it.
 constexpr unsigned LIST_HELD_WAIT_MS = 2000;
 
 const char ASTERISK_LINE[] =
@@ -243,17 +243,8 @@ namespace {
 // RINGSEC.DAT opened for reading, waiting out a program that holds it
 // locked while it writes it.
 platform::OpenResult open_lockout_list() {
-  platform::Platform& p = platform::current();
-  platform::OpenResult list =
-      p.open_file(LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
-  for (unsigned waited = 0; !list && list.error.kind == platform::FaultKind::SharingViolation &&
-                            waited < LIST_HELD_WAIT_MS;
-       waited += LIST_HELD_RETRY_MS) {
-    p.wait_ms(LIST_HELD_RETRY_MS);
-    end_call_if_terminated();
-    list = p.open_file(LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
-  }
-  return list;
+  return open_waiting_out_a_holder(LOCKOUT_LIST, platform::OpenMode::ReadText,
+                                   platform::Sharing::DenyWrite, LIST_HELD_WAIT_MS);
 }
 
 // A list that is there but cannot be read may hold this caller's lock:

@@ -14,6 +14,7 @@
 #include "records/user_file_layout.h"
 #include "run/call_end.h"
 #include "run/exit_codes.h"
+#include "run/held_open.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
 #include "screening/call_end.h"
@@ -35,10 +36,16 @@ void open_serial_port() {
   }
 }
 
+// How long a log held by another program is waited for: a rotation cuts
+// it under its lock for a moment, a capture appends the next report. A
+// second ringsec on the node finds it held for a whole call, and stops.
+constexpr unsigned LOG_HELD_WAIT_MS = 2000;
+
 void open_logs() {
   platform::Platform& p = platform::current();
-  platform::OpenResult opened = p.open_file(config.bbs_log_path, platform::OpenMode::AppendText,
-                                            platform::Sharing::DenyWrite);
+  platform::OpenResult opened =
+      open_waiting_out_a_holder(config.bbs_log_path, platform::OpenMode::AppendText,
+                                platform::Sharing::DenyWrite, LOG_HELD_WAIT_MS);
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 1st LOG File! (%s)\n",
                      platform::escaped_bytes(config.bbs_log_path).c_str());
@@ -49,8 +56,8 @@ void open_logs() {
   // previous one.
   if (!bbs_log->write_text("\n")) show_log_write_failure("1st", config.bbs_log_path, *bbs_log);
 
-  opened = p.open_file(config.phone_log_path, platform::OpenMode::UpdateText,
-                       platform::Sharing::DenyWrite);
+  opened = open_waiting_out_a_holder(config.phone_log_path, platform::OpenMode::UpdateText,
+                                     platform::Sharing::DenyWrite, LOG_HELD_WAIT_MS);
   if (!opened) {
     local_open_error(opened.error, "\a\xFE ERROR:Couldn't open 2nd LOG File! (%s)\n",
                      platform::escaped_bytes(config.phone_log_path).c_str());

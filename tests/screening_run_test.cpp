@@ -2,7 +2,9 @@
 // of the call and what it leaves in the logs and the mailbox.
 #include "screening/screening_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +174,28 @@ TEST_F(Run, AsRootOnRootsInstallationALogInAFolderOthersMayWriteIsNotOpened) {
                 "link on the way is another user's]"}));
   EXPECT_FALSE(file_exists("Logs/BBS.LOG"));
   EXPECT_FALSE(file_exists("Logs/LOGS.BBS"));
+}
+
+// A log held by another program is waited for (a rotation cuts it under
+// its lock for a moment), 2 s in steps of 100 ms; held for all of it (a
+// second ringsec on the node, a whole call long), the run stops there.
+TEST_F(Run, ALogHeldByAnotherProgramIsWaitedForThenTheRunStops) {
+  write_config(local_config());
+  write_file("BBS.LOG", "");
+  write_file("PHONE.LOG", "TIME: 12-22 10:30 5550123\r\n");
+  int holder = ::open(path("BBS.LOG").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(run_call(), 1);
+  ::close(holder);
+  std::size_t opens = 0;
+  for (const auto& e : machine().events_of(Call::OpenFile)) opens += e.text == "BBS.LOG";
+  EXPECT_EQ(opens, 21u);
+  EXPECT_EQ(machine().now_ms(), 2000u);
+  EXPECT_EQ(machine().system_log_lines(),
+            std::vector<std::string>{
+                "ERROR:Couldn't open 1st LOG File! (BBS.LOG) [held locked by another program]"});
+  EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\n");
 }
 
 // The console learns the caller's port from the dispatch (the setup screen
