@@ -28,6 +28,10 @@ case $code in
   0)  # the caller pressed ENTER: RINGSEC has left the line up. The BBS gets
       # it with the signals as a program started from a shell has them (the
       # line's signal characters stay off).
+      if [ ! -x /srv/bbs/bin/bbs ]; then
+        logger --id=$$ -t ringsec "answer.sh: the BBS /srv/bbs/bin/bbs is not there; call ended" 2>/dev/null
+        exit 0
+      fi
       trap - INT QUIT TSTP HUP
       exec /srv/bbs/bin/bbs ;;
   1)  # refused, ended or lost, or RINGSEC could not start (no RINGSEC.CFG, a

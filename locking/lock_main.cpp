@@ -192,13 +192,20 @@ void tell_list_text(const ListText& list, std::ostream& out) {
 
 // The number the screening afterwards takes: the pattern's own, or one
 // that it matches.
-std::string number_to_screen(const std::string& pattern, std::ostream& out) {
-  if (pattern.size() == CALLER_NUMBER_LENGTH && pattern.find('?') == std::string::npos) {
-    return pattern;
+// Numbers the pattern matches, to screen one: its "?" and the positions
+// after it filled with one digit, each digit in turn.
+std::vector<std::string> numbers_matched(const std::string& pattern) {
+  std::vector<std::string> numbers;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    std::string number = example_number(pattern);
+    for (std::size_t i = 0; i < number.size(); ++i) {
+      if (!caller_number_dash_at(i) && (i >= pattern.size() || pattern[i] == '?')) {
+        number[i] = digit;
+      }
+    }
+    numbers.push_back(number);
   }
-  std::string example = example_number(pattern);
-  out << "screened for a number the pattern matches: " << shown_text(example) << "\n";
-  return example;
+  return numbers;
 }
 
 // A last line without its line end gets one, so that a call reads it;
@@ -230,9 +237,25 @@ int finish_write(HeldList& held, const std::string& bytes, std::ostream& err) {
   return LOCK_DONE;
 }
 
+// What the next call gets, for the number itself, or for a pattern the
+// first number it matches that the entry on `line` decides (an earlier
+// entry may go on deciding some of its numbers); 0 for a line removed.
 void screen_afterwards(const platform::Installation& installation, const ConfigRecord& record,
-                       const std::string& pattern, std::ostream& out) {
-  out << next_call_text(screen_next_call(installation, record, number_to_screen(pattern, out)));
+                       const std::string& pattern, unsigned line, std::ostream& out) {
+  if (pattern.size() == CALLER_NUMBER_LENGTH && pattern.find('?') == std::string::npos) {
+    out << next_call_text(screen_next_call(installation, record, pattern));
+    return;
+  }
+  std::vector<std::string> numbers = numbers_matched(pattern);
+  std::optional<NextCall> shown;
+  for (const std::string& number : numbers) {
+    NextCall next = screen_next_call(installation, record, number);
+    const bool decided = line != 0 && next.lockout && next.lockout->line_number == line;
+    if (!shown || decided) shown = std::move(next);
+    if (decided) break;
+  }
+  out << "screened for a number the pattern matches: " << shown_text(shown->number) << "\n";
+  out << next_call_text(*shown);
 }
 
 int add_entry(const NewEntry& entry, const platform::Installation& installation,
@@ -251,19 +274,22 @@ int add_entry(const NewEntry& entry, const platform::Installation& installation,
   if (now.changes_nothing) {
     out << "RINGSEC.DAT " << entry_name(list.entries[*now.before]) << " applies to "
         << shown_text(entry.pattern) << " already: nothing added\n";
-    screen_afterwards(installation, record, entry.pattern, out);
+    screen_afterwards(installation, record, entry.pattern, list.entries[*now.before].line, out);
     return LOCK_DONE;
   }
   ListText ended;
   std::string bytes = ended_list(held.bytes, list, ended, out);
   Placement placement = place_entry(ended, entry);
+  unsigned deciding_line = 0;  // the entry that decides the pattern's numbers afterwards
   if (placement.changes_nothing) {
+    deciding_line = ended.entries[*placement.before].line;
     out << "RINGSEC.DAT " << entry_name(ended.entries[*placement.before]) << " applies to "
         << shown_text(entry.pattern) << " now: nothing added\n";
   } else {
     unsigned line = placement.before        ? ended.entries[*placement.before].line
                     : ended.entries.empty() ? 1
                                             : ended.entries.back().line + 1;
+    deciding_line = line;
     out << "RINGSEC.DAT line " << line << ": " << kind_text(entry.warning, entry.code) << " for "
         << matched_numbers(coverage_of_pattern(entry.pattern));
     if (!entry.note.empty()) out << ", note " << shown_quoted(entry.note);
@@ -282,7 +308,7 @@ int add_entry(const NewEntry& entry, const platform::Installation& installation,
   int code = finish_write(held, bytes, err);
   if (code != LOCK_DONE) return code;
   tell_message_file(installation, record, entry, out);
-  screen_afterwards(installation, record, entry.pattern, out);
+  screen_afterwards(installation, record, entry.pattern, deciding_line, out);
   return LOCK_DONE;
 }
 
@@ -324,7 +350,7 @@ int remove_entries(const std::string& pattern, const platform::Installation& ins
     out << "taken out: RINGSEC.DAT " << entry_name(ended.entries[i]) << "\n";
   int code = finish_write(held, without_entries(bytes, ended, removal), err);
   if (code != LOCK_DONE) return code;
-  screen_afterwards(installation, record, pattern, out);
+  screen_afterwards(installation, record, pattern, 0, out);
   return LOCK_DONE;
 }
 

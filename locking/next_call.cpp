@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/quiet_platform.h"
+#include "platform/system_log.h"
 #include "records/lockout_list.h"
 #include "records/user_file_layout.h"
 #include "run/call_end.h"
@@ -108,7 +109,9 @@ NextCall screen_next_call(const platform::Installation& installation, const Conf
 std::string next_call_text(const NextCall& next) {
   std::string text = "the next call from " + shown_text(next.number) + ":\n";
   for (const std::string& message : next.local_messages) {
-    text += "  ringsec would say: " + shown_text(message) + "\n";
+    // As the system log has it: the bell, line ends and the error mark of
+    // the console's text left out, other bytes escaped.
+    text += "  ringsec would say: " + platform::printable_log_text(message) + "\n";
   }
   text += "  lockout list: " + lockout_text(next) + "\n";
   if (next.refused) {

@@ -31,7 +31,8 @@ const char HELP[] =
     "caller on; 1: refused, ended or lost, or ringsec could not start; 3: a bad\n"
     "argument, or RINGSEC.CFG could not be written.\n"
     "\n"
-    "The manual: man ringsec (and man ringsec-try, man ringsec-capture).\n";
+    "The manual: man ringsec (and man ringsec-try, man ringsec-capture, man ringsec-log,\n"
+    "man ringsec-lock).\n";
 // Started as root, ringsec is the installation's owner before the platform
 // looks at anything in it (dosdevices/ included): the paths of RINGSEC.CFG
 // then reach only what the owner may reach. The one capability of the

@@ -83,7 +83,11 @@ std::string quoted(const std::string& bytes) {
 
 std::string quoted_pattern(std::string pattern) {
   if (!pattern.empty() && pattern.back() == '\n') pattern.pop_back();
-  return quoted(pattern);
+  // Only the first 12 characters are compared with a number: what follows
+  // is the sysop's note.
+  constexpr std::size_t COMPARED = 12;
+  if (pattern.size() <= COMPARED) return quoted(pattern);
+  return quoted(pattern.substr(0, COMPARED)) + ", note " + quoted(pattern.substr(COMPARED));
 }
 
 std::string quoted_path(const std::string& path) {

@@ -446,7 +446,14 @@ class Tmux:
         )
 
     def kill(self):
+        """Ends the server and takes its socket away, which tmux leaves."""
+        path = self.run("display-message", "-p", "#{socket_path}", check=False).stdout.strip()
         self.run("kill-server", check=False)
+        if path.endswith("/" + self.socket):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 SHADE = "\u2591"  # code page 437 byte B0h, the light shade

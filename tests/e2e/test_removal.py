@@ -79,7 +79,7 @@ def removal(folder):
             record = os.path.join(folder, "systemctl.log")
             recorded = "systemctl() { echo \"$*\" >>%s; }\n" % record
             for step in ("1.", "3.", "5.", "a second line: node 2 on ttyS1",
-                         "the telnet node: node 3"):
+                         "the telnet node: node 3", "rotating node 1's logs every week"):
                 machine.run_step(guide.guide_file(step), prelude=recorded)
             check(as_they_are("/etc/mgetty/mgetty.config") != debians["mgetty.config"],
                   "step 3 did not install the example's mgetty.config")
@@ -92,6 +92,7 @@ def removal(folder):
             left = [p for p in ["/etc/mgetty/login.config.node2", "/etc/systemd/system/mgetty@.service",
                                 "/usr/local/sbin/ringsec-telnet-gate-node3",
                                 "/usr/local/sbin/ringsec-telnet-node3", "/usr/bin/ringsec",
+                                "/etc/logrotate.d/ringsec-node1",
                                 "/usr/bin/ringsec-capture", "/usr/share/doc/ringsec"]
                     + glob.glob("/etc/mgetty/*.before-ringsec") if os.path.lexists(p)]
             check(not left, "left after the removal: %r" % left)
