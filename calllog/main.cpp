@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calllog/log_main.h"
+#include "platform/posix_held_signals.h"
 #include "platform/posix_io.h"
 #include "ringsec_version.h"
 #include "screening/call_records.h"
@@ -40,6 +41,7 @@ ringsec::calllog::Day today() {
 
 int main(int argc, char** argv) {
   platform::open_closed_standard_handles();
+  platform::write_beyond_size_limit_fails();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--version") {
     std::cout << "ringsec-log " << RINGSEC_VERSION << "\n";

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "calllog/log_main.h"
 #include "platform/log_cut.h"
+#include "platform/posix_held_signals.h"
 #include "screening/call_records.h"
 
 namespace ringsec::calllog {
@@ -41,12 +44,21 @@ int cut_rotated_log(const platform::Installation& installation, const ConfigReco
   }
   const platform::DosPlace& log = is_phone ? phone : bbs;
   const std::string copy_path = rotated + ".1";
+  // The cut is made whole or not at all: a signal waits for its end.
+  platform::HeldSignals signals_held;
   platform::LogCut cut = platform::cut_copied_log(
       log, platform::locate_host_path(copy_path, installation.trust()), is_phone, wait_ms);
   if (cut.fault.failed()) {
     err << "ringsec-log: " << shown_path(rotated) << ": not cut, "
-        << (cut.fault.kind == platform::FaultKind::SharingViolation
+        << (cut.fault.kind == platform::FaultKind::SharingViolation &&
+                    platform::held_signal_pending()
+                ? std::string("stopped by a signal while a call held it")
+            : cut.fault.kind == platform::FaultKind::SharingViolation
                 ? "held by a call for " + std::to_string(wait_ms / 1000) + " seconds"
+            : cut.fault.system_error == ESTALE
+                ? shown_path(copy_path) +
+                      " is no copy of the log as it stands (cut already, or "
+                      "from another rotation)"
                 : fault_text(cut.fault))
         << ": the log keeps what " << shown_path(copy_path)
         << " holds too, and the next rotation takes it again\n";

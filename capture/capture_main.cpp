@@ -234,9 +234,11 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
   // The installation is opened once: what is decided of it holds for what
   // is used, however its name is moved meanwhile.
   platform::Fault unopened;
-  platform::Installation installation = platform::Installation::open(options.dir, &unopened);
+  std::string why;
+  platform::Installation installation = platform::Installation::open(options.dir, &unopened, &why);
   if (!installation.is_open()) {
-    problem(without_unsafe_bytes(options.dir) + ": " + open_error_text(unopened) +
+    problem(without_unsafe_bytes(options.dir) + ": " +
+            (why.empty() ? std::string(open_error_text(unopened)) : "not used as root: " + why) +
             "; no report captured");
     return CAPTURE_ANSWER;
   }

@@ -7,13 +7,17 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/posix_held_signals.h"
 #include "platform/posix_io.h"
 #include "records/lockout_list.h"
 
 namespace ringsec::locking {
 namespace {
 
-std::string held_too_long(unsigned wait_ms) {
+std::string held_too_long(unsigned wait_ms, const Waits& waits) {
+  if (waits.stopped && waits.stopped()) {
+    return "stopped by a signal while RINGSEC.DAT was held by another program";
+  }
   return "RINGSEC.DAT is held by another program (another ringsec-lock, a node screening a "
          "call, or an editor) for " +
          std::to_string(wait_ms / 1000) + " seconds: try again";
@@ -31,7 +35,7 @@ platform::OpenResult open_waiting(const platform::DosPlace& place, platform::Ope
   for (;;) {
     platform::OpenResult opened = platform::open_place(place, mode, platform::Sharing::DenyWrite);
     if (opened || opened.error.kind != platform::FaultKind::SharingViolation ||
-        waits.now_ms() >= deadline) {
+        waits.now_ms() >= deadline || (waits.stopped && waits.stopped())) {
       return opened;
     }
     waits.pause_ms(LIST_HELD_RETRY_MS);
@@ -84,7 +88,7 @@ void read_current(HeldList& held, const Waits& waits, std::uint64_t deadline, un
   if (!list) {
     if (list.error.kind == platform::FaultKind::NotFound) return;
     held.problem = list.error.kind == platform::FaultKind::SharingViolation
-                       ? held_too_long(wait_ms)
+                       ? held_too_long(wait_ms, waits)
                        : open_problem(list.error, "read");
     return;
   }
@@ -102,6 +106,7 @@ Waits real_waits() {
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   };
+  waits.stopped = [] { return platform::held_signal_pending(); };
   return waits;
 }
 
@@ -119,7 +124,7 @@ HeldList hold_list(const platform::Installation& installation, const Waits& wait
       open_waiting(held.place, platform::OpenMode::ReplaceBinary, waits, deadline);
   if (!replacement) {
     held.problem = replacement.error.kind == platform::FaultKind::SharingViolation
-                       ? held_too_long(wait_ms)
+                       ? held_too_long(wait_ms, waits)
                        : open_problem(replacement.error, "replaced");
     return held;
   }

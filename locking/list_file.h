@@ -28,6 +28,8 @@ inline constexpr std::int64_t LIST_MOST_BYTES = 64 << 20;
 struct Waits {
   std::function<std::uint64_t()> now_ms;
   std::function<void(unsigned)> pause_ms;
+  // Whether the sysop asked the tool to stop meanwhile; none: never.
+  std::function<bool()> stopped;
 };
 // The machine's own.
 Waits real_waits();

@@ -6,6 +6,7 @@
 #include "locking/lockout_entries.h"
 #include "locking/next_call.h"
 #include "platform/dos_path.h"
+#include "platform/posix_held_signals.h"
 #include "records/lockout_list.h"
 #include "run/caller_number.h"
 #include "run/run_state.h"
@@ -262,6 +263,9 @@ int add_entry(const NewEntry& entry, const platform::Installation& installation,
               const ConfigRecord& record, const LockContext& context) {
   std::ostream& out = *context.out;
   std::ostream& err = *context.err;
+  // From the hold to the replacement, a signal waits: the list is
+  // replaced whole or not at all, and no file of the replacement is left.
+  platform::HeldSignals signals_held;
   HeldList held = hold_list(installation, context.waits);
   if (!held) {
     err << "ringsec-lock: " << held.problem << "; nothing changed\n";
@@ -322,6 +326,9 @@ int remove_entries(const std::string& pattern, const platform::Installation& ins
       return LOCK_USAGE;
     }
   }
+  // From the hold to the replacement, a signal waits: the list is
+  // replaced whole or not at all, and no file of the replacement is left.
+  platform::HeldSignals signals_held;
   HeldList held = hold_list(installation, context.waits);
   if (!held) {
     err << "ringsec-lock: " << held.problem << "; nothing changed\n";

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "locking/lock_main.h"
+#include "platform/posix_held_signals.h"
 #include "platform/posix_io.h"
 #include "ringsec_version.h"
 #include "screening/sysop_tool.h"
 
 int main(int argc, char** argv) {
   platform::open_closed_standard_handles();
+  platform::write_beyond_size_limit_fails();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--version") {
     std::cout << "ringsec-lock " << RINGSEC_VERSION << "\n";

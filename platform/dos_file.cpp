@@ -577,10 +577,23 @@ OpenResult open_replacement(const DosPlace& target, Sharing sharing) {
   return result;
 }
 
+bool leads_nowhere(const DosPlace& place) {
+  struct stat st;
+  return place.through_link &&
+         fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}
+
 OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing) {
   OpenResult result;
   if (!place.found()) {
     result.error = place.fault;
+    return result;
+  }
+  // A file is created at its own name, never where a link that leads
+  // nowhere points: that link is a file that cannot be opened.
+  if (leads_nowhere(place)) {
+    result.error = Fault{FaultKind::Failed, ENOENT};
     return result;
   }
   if (mode == OpenMode::ReplaceBinary) return open_replacement(place, sharing);
@@ -611,6 +624,14 @@ OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing) {
     }
     if (!is_regular_file(fd.get())) {
       result.error = Fault{FaultKind::NotAFile};
+      return result;
+    }
+    // The file opened, as root alone: one put at the name since it was
+    // found (in a sticky folder) is not used either.
+    struct stat opened;
+    if (place.trust == PathTrust::RootAlone &&
+        (fstat(fd.get(), &opened) != 0 || !root_alone_file_problem(place.name, opened).empty())) {
+      result.error = Fault{FaultKind::Untrusted, EPERM};
       return result;
     }
     if (sharing == Sharing::DenyWrite) {

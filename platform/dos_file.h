@@ -180,6 +180,8 @@ std::int64_t tail_text_end(DosFile& file, std::int64_t size, std::int64_t window
 // the lock is had: one that another program moved away meanwhile (a log
 // rotated) is let go and the name opened again.
 OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing);
+// The place was reached through a link, and nothing is there.
+bool leads_nowhere(const DosPlace& place);
 // open_place's work for ReplaceBinary.
 OpenResult open_replacement(const DosPlace& target, Sharing sharing);
 // Opens `host_path`, a path of this machine whose names are exact.

@@ -104,11 +104,12 @@ class Walk {
   }
   const Fault& fault() const { return fault_; }
   const std::string& why() const { return why_; }
+  PathTrust trust() const { return trust_; }
 
   // Whether root may stand in the folder `fd`: root's, and writable by no
   // one else unless it is sticky (nobody may then move what is not theirs).
   bool trust_folder(int fd, const std::string& name) {
-    if (trust_ == PathTrust::User) return true;
+    if (trust_ != PathTrust::RootAlone) return true;
     struct stat st;
     if (fstat(fd, &st) != 0) return fail_errno(errno);
     if (st.st_uid != 0) {
@@ -220,7 +221,7 @@ class Walk {
   // The target of the link `name` of `dir` (whose stat is `link`), where
   // root may follow it: a link of root's.
   bool read_link(int dir, const std::string& name, const struct stat& link, std::string& target) {
-    if (trust_ == PathTrust::RootAlone && link.st_uid != 0) {
+    if (trust_ != PathTrust::User && link.st_uid != 0) {
       return fail(FaultKind::Untrusted, EPERM,
                   "the link " + name + " is owned by user " + std::to_string(link.st_uid));
     }
@@ -330,18 +331,52 @@ int levels_above_installation(const Installation& installation) {
   return 0;
 }
 
+// The place as the walk left it. As root alone, a regular file standing at
+// the name must be root's alone as well: in a sticky folder another user
+// may have put it there, and one given away by a copy keeps its owner.
 DosPlace finished(DosPlace place, const Walk& walk) {
   place.fault = walk.fault();
   place.why = walk.why();
+  place.trust = walk.trust();
+  struct stat st;
+  if (!place.fault.failed() && place.trust == PathTrust::RootAlone && place.name != HERE &&
+      fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    std::string why = root_alone_file_problem(place.name, st);
+    if (!why.empty()) {
+      place.fault = Fault{FaultKind::Untrusted, EPERM};
+      place.why = why;
+    }
+  }
   return place;
 }
 
 }  // namespace
 
-Installation Installation::open(const std::string& path, Fault* fault) {
+std::string root_alone_file_problem(const std::string& name, const struct stat& st) {
+  if (st.st_uid != 0) return "the file " + name + " is owned by user " + std::to_string(st.st_uid);
+  if ((st.st_mode & S_IWOTH) != 0) return "the file " + name + " is writable by others";
+  if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
+    return "the file " + name + " is writable by group " + std::to_string(st.st_gid);
+  }
+  return std::string();
+}
+
+Installation Installation::open(const std::string& path, Fault* fault, std::string* why) {
   Installation installation;
-  installation.fd_ = OwnedFd(retrying(
-      [&] { return ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  const std::string named = path.empty() ? std::string(".") : path;
+  if (geteuid() == 0) {
+    DosPlace place = locate_host_path(named, PathTrust::RootsLinks);
+    if (!place.found()) {
+      if (fault != nullptr) *fault = place.fault;
+      if (why != nullptr) *why = place.why;
+      return installation;
+    }
+    installation.fd_ = open_at_place(place, O_PATH | O_DIRECTORY);
+  } else {
+    installation.fd_ =
+        OwnedFd(retrying([&] { return ::open(named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  }
   if (!installation.fd_) {
     if (fault != nullptr) *fault = fault_of_open_errno(errno);
     return installation;

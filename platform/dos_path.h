@@ -12,6 +12,8 @@
 // folder passed through, only where root alone can change it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/fault.h"
@@ -26,8 +28,12 @@ enum class PathTrust {
   User,
   // Root, on root's own installation: every folder passed through is root's
   // and writable by no one else (a sticky folder of root's, as /tmp, is
-  // passed too), and every link followed is root's.
+  // passed too), every link followed is root's, and so is the file.
   RootAlone,
+  // Root, finding the installation it is told of: a link on the way is
+  // followed only where it is root's, so that a user who may rename in a
+  // folder of the way cannot point root at another installation.
+  RootsLinks,
 };
 
 // The installation directory, opened once. Every DOS path starts from its
@@ -36,8 +42,10 @@ class Installation {
  public:
   Installation() = default;
   // Opens `path` as a folder; the links in it, as the sysop named it, are
-  // followed. Not open: `fault` says why.
-  static Installation open(const std::string& path, Fault* fault = nullptr);
+  // followed (started as root, only links of root's). Not open: `fault`
+  // says why, and `why` in words where root would not follow a link.
+  static Installation open(const std::string& path, Fault* fault = nullptr,
+                           std::string* why = nullptr);
 
   bool is_open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
@@ -72,6 +80,9 @@ struct DosPlace {
   std::string rest;
   // For Untrusted: what root may not trust, in words for the sysop.
   std::string why;
+  // How it was found; with RootAlone the file itself must be root's alone
+  // too, which its open checks again.
+  PathTrust trust = PathTrust::User;
 
   bool found() const { return !fault.failed(); }
   // The host path, as this machine names it now, for the sysop.
@@ -91,6 +102,11 @@ DosPlace locate_host_path(const std::string& path, PathTrust trust = PathTrust::
 DosPlace serial_device_place(const Installation& installation, int com_number);
 // The mailbox file, dosdevices/int65; NotFound when there is none.
 DosPlace mailbox_place(const Installation& installation);
+
+// Why root may not use the regular file whose stat is `st` (named `name`):
+// it is another user's, or others may write it (its group only where that
+// is root's); empty when root alone may change it.
+std::string root_alone_file_problem(const std::string& name, const struct stat& st);
 
 // Opens the place's name with `flags` (its name is no link: O_NOFOLLOW is
 // added). Empty, with errno set, when it could not be opened.

@@ -24,7 +24,7 @@ bool take_exclusive_lock(int fd, unsigned wait_ms) {
   const std::uint64_t start = monotonic_ms();
   for (;;) {
     if (!take_sharing_lock(fd, true).failed()) return true;
-    if (monotonic_ms() - start >= wait_ms) return false;
+    if (monotonic_ms() - start >= wait_ms || termination_signal_noted()) return false;
     timespec pause{0, LOCK_RETRY_MS * 1'000'000};
     retrying([&] { return nanosleep(&pause, &pause); });
   }
@@ -66,6 +66,11 @@ LockedFile open_under_lock(const DosPlace& place, unsigned wait_ms) {
   std::signal(SIGXFSZ, SIG_IGN);
   LockedFile locked;
   const std::uint64_t start = monotonic_ms();
+  // Created at its own name, never where a link that leads nowhere points.
+  if (leads_nowhere(place)) {
+    locked.fault = Fault{FaultKind::Failed, ENOENT};
+    return locked;
+  }
   for (;;) {
     OwnedFd fd = open_at_place(place, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
     if (!fd) {
@@ -76,6 +81,11 @@ LockedFile open_under_lock(const DosPlace& place, unsigned wait_ms) {
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       locked.fault = Fault{FaultKind::NotAFile};
+      return locked;
+    }
+    // As root alone, a file put at the name since it was found is not used.
+    if (place.trust == PathTrust::RootAlone && !root_alone_file_problem(place.name, st).empty()) {
+      locked.fault = Fault{FaultKind::Untrusted, EPERM};
       return locked;
     }
     const std::uint64_t waited = monotonic_ms() - start;

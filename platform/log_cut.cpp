@@ -118,9 +118,32 @@ bool still_as_prepared(DosFile& log, const Prepared& prepared) {
   return log.read_at(now.data(), now.size(), prepared.cut) == now.size() && now == prepared.tail;
 }
 
+// Whether `copy` is a copy of the log as it stood a moment ago: all of it
+// is the log's too, but that its last line may have been changing (a write
+// half done, or the phone log's report marked or annotated over its line
+// end). A copy of another time (a second run, a copy left from an older
+// rotation) is not cut against: cutting would lose what it holds.
+bool is_copy_of(DosFile& copy, std::int64_t shared) {
+  const std::int64_t size = copy.size();
+  if (shared >= size) return true;
+  std::int64_t end = size;
+  if (byte_at(copy, end - 1) == '\n') --end;
+  // The two part where the report's line end became the mark DBh, or where
+  // the annotation followed the mark.
+  const bool at_annotation =
+      byte_at(copy, shared) == '\r' ||
+      (shared > 0 && static_cast<unsigned char>(byte_at(copy, shared - 1)) == 0xDB);
+  return shared > line_start_before(copy, end) && at_annotation;
+}
+
 Prepared prepare_tail(const DosPlace& place, DosFile& log, DosFile& copy, bool keep_last_line) {
   Prepared prepared;
-  prepared.cut = cut_point(log, copy.size(), shared_prefix(log, copy), keep_last_line);
+  const std::int64_t shared = shared_prefix(log, copy);
+  if (!is_copy_of(copy, shared)) {
+    prepared.fault = Fault{FaultKind::Failed, ESTALE};
+    return prepared;
+  }
+  prepared.cut = cut_point(log, copy.size(), shared, keep_last_line);
   prepared.kept = log.size() - prepared.cut;
   if (prepared.cut == 0) return prepared;
   std::string& tail = prepared.tail;

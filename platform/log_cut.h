@@ -14,8 +14,10 @@ namespace platform {
 
 struct LogCut {
   // Why nothing was cut: NotFound (no copy), SharingViolation (the log was
-  // held for the whole wait), or what failed. The log and the copy are
-  // then as they were, and together hold every line twice at most.
+  // held for the whole wait), Failed with ESTALE (the copy is no copy of
+  // the log as it stands: all but its last line must be the log's), or
+  // what failed. The log and the copy are then as they were, and together
+  // hold every line twice at most.
   Fault fault;
   std::int64_t moved = 0;  // bytes that now stand in the copy alone
   std::int64_t kept = 0;   // bytes the log keeps

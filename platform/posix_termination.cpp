@@ -7,6 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/posix_held_signals.h"
 #include "platform/posix_terminal_restore.h"
 
 namespace platform {
@@ -67,7 +68,7 @@ void hold_termination_signals() {
 }
 
 bool termination_signal_noted() {
-  return noted != 0;
+  return noted != 0 || held_signal_pending();
 }
 
 int termination_fd() {

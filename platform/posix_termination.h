@@ -15,6 +15,8 @@ void handle_if_default(int signal_number, void (*handler)(int), int flags);
 void catch_termination_signals();
 // From now on a termination signal is only noted.
 void hold_termination_signals();
+// A termination signal caught, or held back by a sysop's tool while it
+// replaces a file: either way, what waits should end.
 bool termination_signal_noted();
 // Readable once a signal has been noted; -1 when there is no pipe. A poll
 // may list it beside its own descriptor (poll skips -1).

@@ -155,7 +155,8 @@ std::string check_root_installation(Installation& installation) {
   if (fstat(installation.fd(), &folder) != 0) {
     return installation.name() + " cannot be checked: " + std::strerror(errno);
   }
-  installation.set_trust(PathTrust::RootAlone);
+  // RINGSEC.CFG as a call finds it, told by its whole path; then as root
+  // alone finds it, which also refuses a link of another user's.
   DosPlace config = locate_dos_path(installation, "RINGSEC.CFG");
   std::string config_name = config.host_path();
   struct stat config_st;
@@ -165,7 +166,11 @@ std::string check_root_installation(Installation& installation) {
   StatSummary config_summary = regular ? summary_of(config_st) : StatSummary{};
   std::string why = root_installation_problem(installation.name(), summary_of(folder), config_name,
                                               regular ? &config_summary : nullptr);
-  if (why.empty() && config.fault.kind == FaultKind::Untrusted) why = config.why;
+  installation.set_trust(PathTrust::RootAlone);
+  if (why.empty()) {
+    DosPlace as_root = locate_dos_path(installation, "RINGSEC.CFG");
+    if (as_root.fault.kind == FaultKind::Untrusted) why = as_root.why;
+  }
   if (why.empty()) return why;
   return "an installation of root's that another user can steer is not used as root: " + why;
 }

@@ -44,10 +44,11 @@ const char HELP[] =
 // start-up failure does.
 bool act_as_installation_owner(platform::Installation& installation) {
   platform::Fault unopened;
-  installation = platform::Installation::open(".", &unopened);
+  std::string why;
+  installation = platform::Installation::open(".", &unopened, &why);
   if (!installation.is_open()) {
-    std::string problem =
-        std::string("the current directory cannot be opened: ") + unopened.system_text();
+    std::string problem = std::string("the current directory cannot be opened: ") +
+                          (why.empty() ? unopened.system_text() : why.c_str());
     std::fprintf(stderr, "ringsec: ERROR: %s; stopped\n", problem.c_str());
     platform::log_system_error("ringsec", problem + "; stopped");
     return false;

@@ -40,10 +40,12 @@ ToolInstallation open_tool_installation(const std::vector<std::string>& args, co
   ToolInstallation tool;
   const std::string dir = named_installation(args).value_or(".");
   platform::Fault unopened;
-  tool.installation = platform::Installation::open(dir, &unopened);
+  std::string why;
+  tool.installation = platform::Installation::open(dir, &unopened, &why);
   if (!tool.installation.is_open()) {
     err << program << ": cannot open the installation " << shown_path(dir) << ": "
-        << unopened.system_text() << "; " << nothing_done << "\n";
+        << (why.empty() ? unopened.system_text() : "as root, " + shown_text(why)) << "; "
+        << nothing_done << "\n";
     tool.failure = TOOL_NOT_OPENED;
     return tool;
   }

@@ -184,6 +184,15 @@ TEST_F(DosPath, OnlyANameThatIsNotThereIsMissing) {
     EXPECT_EQ(opened.error.kind, c.kind);
     EXPECT_EQ(opened.error.system_error, c.error);
   }
+  // A file to be created is created at its own name, never where a link
+  // that leads nowhere points.
+  platform::OpenResult created =
+      platform::open_place(platform::locate_dos_path(installation, "DANGLING.DAT"),
+                           platform::OpenMode::AppendText, platform::Sharing::DenyWrite);
+  EXPECT_EQ(created.error.kind, platform::FaultKind::Failed);
+  EXPECT_FALSE(fs::exists(path("gone")));
+  EXPECT_TRUE(platform::open_place(platform::locate_dos_path(installation, "NEW.LOG"),
+                                   platform::OpenMode::AppendText, platform::Sharing::DenyWrite));
 }
 
 // A path found is used through the folders it was found in: a folder
@@ -217,9 +226,16 @@ TEST_F(DosPath, RootAloneFollowsOnlyWhatRootAloneCanChange) {
   fs::create_symlink(path("shared/RINGSEC.DAT"), path("LINKED.DAT"));
   fs::create_directory_symlink(path("open"), path("dosdevices/g:"));
   fs::create_directory_symlink(path("drive_d"), path("dosdevices/h:"));
+  write_file("shared/OPEN.DAT", "");
+  fs::permissions(path("shared/OPEN.DAT"), fs::perms::others_write, fs::perm_options::add);
   if (root) {
     write_file("users/USERS.BBS", "");
     ASSERT_EQ(chown(path("users").c_str(), 4250, 4251), 0);
+    // Put in a sticky folder by another user, and given away in root's own.
+    write_file("sticky/PHONE.LOG", "");
+    ASSERT_EQ(chown(path("sticky/PHONE.LOG").c_str(), 4250, 4251), 0);
+    write_file("shared/THEIRS.LST", "");
+    ASSERT_EQ(chown(path("shared/THEIRS.LST").c_str(), 4250, 4251), 0);
     fs::create_symlink(path("shared/RINGSEC.DAT"), path("THEIRS.DAT"));
     ASSERT_EQ(lchown(path("THEIRS.DAT").c_str(), 4250, 4251), 0);
   }
@@ -236,6 +252,9 @@ TEST_F(DosPath, RootAloneFollowsOnlyWhatRootAloneCanChange) {
       {"G:\\USERS.BBS", false, "the folder open is writable by its group"},
       {"USERS\\USERS.BBS", true, "the folder users is owned by user 4250"},
       {"THEIRS.DAT", true, "the link THEIRS.DAT is owned by user 4250"},
+      {"SHARED\\OPEN.DAT", false, "the file OPEN.DAT is writable by others"},
+      {"STICKY\\PHONE.LOG", true, "the file PHONE.LOG is owned by user 4250"},
+      {"SHARED\\THEIRS.LST", true, "the file THEIRS.LST is owned by user 4250"},
   };
   platform::Installation installation = platform::Installation::open(dir_);
   for (const auto& c : cases) {
@@ -255,6 +274,23 @@ TEST_F(DosPath, RootAloneFollowsOnlyWhatRootAloneCanChange) {
       EXPECT_EQ(opened.error.kind, platform::FaultKind::Untrusted);
     }
   }
+}
+
+// Started as root, the installation it is told of is found through links
+// of root's alone: a user who may rename in a folder of the way cannot
+// point root at another installation with a link of theirs.
+TEST_F(DosPath, AsRootTheInstallationIsFoundThroughLinksOfRootsAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  make_dir("real");
+  fs::create_directory_symlink(path("real"), path("roots"));
+  fs::create_directory_symlink(path("real"), path("theirs"));
+  ASSERT_EQ(lchown(path("theirs").c_str(), 4250, 4251), 0);
+  EXPECT_TRUE(platform::Installation::open(path("roots")).is_open());
+  platform::Fault fault;
+  std::string why;
+  EXPECT_FALSE(platform::Installation::open(path("theirs"), &fault, &why).is_open());
+  EXPECT_EQ(fault.kind, platform::FaultKind::Untrusted);
+  EXPECT_EQ(why, "the link theirs is owned by user 4250");
 }
 
 }  // namespace

@@ -22,12 +22,14 @@ namespace fs = std::filesystem;
 struct VirtualWaits {
   std::uint64_t now = 0;
   unsigned pauses = 0;
+  unsigned stop_after = 0;  // pauses before the sysop asks for a stop; 0: never
   Waits waits() {
     return Waits{[this] { return now; },
                  [this](unsigned ms) {
                    now += ms;
                    ++pauses;
-                 }};
+                 },
+                 [this] { return stop_after != 0 && pauses >= stop_after; }};
   }
 };
 
@@ -91,15 +93,39 @@ TEST(ListFile, WaitsOutANodeReadingTheList) {
   ASSERT_EQ(flock(reader, LOCK_SH), 0);
   VirtualWaits clock;
   Waits waits = clock.waits();
-  Waits releasing{waits.now_ms, [&](unsigned ms) {
+  Waits releasing{waits.now_ms,
+                  [&](unsigned ms) {
                     waits.pause_ms(ms);
                     if (clock.pauses == 3) ::close(reader);
-                  }};
+                  },
+                  waits.stopped};
   HeldList held = hold_list(platform::Installation::open(dir.path.string()), releasing);
   ASSERT_TRUE(held) << held.problem;
   EXPECT_EQ(clock.pauses, 3u);
   EXPECT_FALSE(replace_list(held, "new\r\n"));
   EXPECT_EQ(read_file(dir.path / "RINGSEC.DAT"), "new\r\n");
+}
+
+// A stop asked for while another program holds the list ends the wait
+// then, not at its bound, and changes nothing.
+TEST(ListFile, AStopAskedForEndsTheWaitForTheList) {
+  TempDir dir;
+  write_bytes(dir.path / "RINGSEC.DAT", "old\r\n");
+  int reader = ::open((dir.path / "RINGSEC.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH), 0);
+  VirtualWaits clock;
+  clock.stop_after = 2;
+  HeldList held = hold_list(platform::Installation::open(dir.path.string()), clock.waits());
+  ::close(reader);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(held.problem, "stopped by a signal while RINGSEC.DAT was held by another program");
+  EXPECT_EQ(clock.pauses, 2u);
+  EXPECT_EQ(read_file(dir.path / "RINGSEC.DAT"), "old\r\n");
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    EXPECT_TRUE(entry.path().filename() == "RINGSEC.DAT" || entry.path().filename() == "dosdevices")
+        << "left behind: " << entry.path();
+  }
 }
 
 TEST(ListFile, AMissingListIsMadeALinkToNothingIsNot) {

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,9 @@ TEST(LogCut, WhatTheCopyHoldsLeavesTheLogAndNothingIsLostOrTwice) {
       // the annotated line is the log's, and the copy lets go of it.
       {"annotated_after_the_copy", B + C, B + "REPORT TWO\xDB *NO ENTER*\r\n", true,
        "REPORT TWO\xDB *NO ENTER*\r\n", B},
+      // Caught marked, before the call's end wrote the annotation after the mark.
+      {"marked_then_annotated", B + "REPORT TWO\xDB\n", B + "REPORT TWO\xDB *NO ENTER*\r\n", true,
+       "REPORT TWO\xDB *NO ENTER*\r\n", B},
       // A line caught half written by the copy.
       {"line_half_copied", A + "12/21 09:", A + A, false, A, A},
       {"empty_copy", "", A, false, A, ""},
@@ -76,6 +80,39 @@ TEST(LogCut, WhatTheCopyHoldsLeavesTheLogAndNothingIsLostOrTwice) {
     EXPECT_EQ(read_file(r.log), c.log);
     EXPECT_EQ(read_file(r.copy), c.copy);
     EXPECT_EQ(cut.kept, static_cast<std::int64_t>(c.log.size()));
+  }
+}
+
+// A copy that is no copy of the log as it stands (the cut made already, a
+// copy left from another rotation) is never cut against: both stay.
+TEST(LogCut, ACopyOfAnotherTimeCutsNothing) {
+  const std::string A = "12/20 10:30 613-555-0100 A  *NEW*\r\n";
+  const std::string B = "12/21 10:30 613-555-0101 B  *NEW*\r\n";
+  struct {
+    const char* name;
+    std::string copied, now;
+  } cases[] = {
+      {"cut_already", A + B, ""},
+      {"cut_already_phone_log_kept_its_line", A + B, B},
+      {"last_weeks_copy", "last week\r\n", A + B},
+      {"no_line_shared", A, B},
+      // A copy of one report, whose start another report shares.
+      {"one_report_of_another_call",
+       "DATE = 1222\xFFTIME = 1000\xFF"
+       "5550100\xDB *NEW*\r\n",
+       "DATE = 1222\xFFTIME = 1001\xFF"
+       "5550101\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rotation r;
+    r.write(r.copy, c.copied);
+    r.write(r.log, c.now);
+    platform::LogCut cut = r.cut(true);
+    EXPECT_EQ(cut.fault.kind, FaultKind::Failed);
+    EXPECT_EQ(cut.fault.system_error, ESTALE);
+    EXPECT_EQ(read_file(r.log), c.now);
+    EXPECT_EQ(read_file(r.copy), c.copied);
   }
 }
 

@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
   // installation's owner, without the clock's capability, which it never
   // uses (it only says whether ringsec, started alike, would hold it).
   platform::Fault unopened;
-  platform::Installation installation = platform::Installation::open(".", &unopened);
+  std::string why;
+  platform::Installation installation = platform::Installation::open(".", &unopened, &why);
   if (!installation.is_open()) {
-    std::cerr << "ringsec-try: the current directory cannot be opened: " << unopened.system_text()
-              << "\n";
+    std::cerr << "ringsec-try: the current directory cannot be opened: "
+              << (why.empty() ? unopened.system_text() : why.c_str()) << "\n";
     return 1;
   }
   platform::OwnerChange change = platform::become_installation_owner(installation, false);

@@ -5,14 +5,19 @@ refused by ringsec and, with ringsec-capture --refuse=locked, never
 answered; a duplicate, an unterminated last line, a Ctrl-Z and a pattern
 of 10 characters; an entry taken out; the list shared through a link and
 replaced where it leads, as the installation's owner when started as
-root."""
+root; a SIGTERM while another program holds the list ends the wait and
+changes nothing, and one during the replacement waits for it to be whole."""
 
+import fcntl
 import os
 import shutil
+import signal
+import subprocess
+import time
 
 import harness
 from guide import free_id
-from harness import Installation, check, main
+from harness import Installation, check, command, main
 from sysop_tools import LOCK_BIN, call, capture, ringsec_lock, ringsec_log, set_written
 
 WARNING = b"DEMO!613-555-0 the demo's numbers\r\n"
@@ -157,7 +162,73 @@ def test_a_list_shared_through_a_link_replaced_where_it_leads():
         check(sorted(os.listdir(shared)) == ["RINGSEC.BAK", "RINGSEC.DAT"], os.listdir(shared))
 
 
+def only_the_list_and_its_backup(inst, backup):
+    names = sorted(n for n in os.listdir(inst.dir) if n.startswith("RINGSEC.")
+                   and n != "RINGSEC.CFG")
+    check(names == (["RINGSEC.BAK", "RINGSEC.DAT"] if backup else ["RINGSEC.DAT"]),
+          "left beside the list: %r" % names)
+
+
+def test_a_stop_ends_the_wait_for_a_held_list_and_changes_nothing():
+    with Installation() as inst:
+        inst.write("RINGSEC.DAT", WARNING)
+        with open(inst.path("RINGSEC.DAT"), "rb") as node:
+            fcntl.flock(node, fcntl.LOCK_SH)  # a node screening a call
+            tool = subprocess.Popen(command(["613-555-0199"], LOCK_BIN), cwd=inst.dir,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+            time.sleep(0.5)
+            os.kill(tool.pid, signal.SIGTERM)
+            started = time.monotonic()
+            _, err = tool.communicate(timeout=10)
+            took = time.monotonic() - started
+        check(tool.returncode == -signal.SIGTERM, "exit %r: %r" % (tool.returncode, err))
+        check(took < 1.0, "the stop waited %.2f s for the list" % took)
+        check(b"stopped by a signal while RINGSEC.DAT was held by another program; nothing "
+              b"changed" in err, "said %r" % err)
+        check(inst.read("RINGSEC.DAT") == WARNING, "list %r" % inst.read("RINGSEC.DAT"))
+        only_the_list_and_its_backup(inst, backup=False)
+
+
+def syscall_of(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def test_a_stop_during_the_replacement_waits_for_it_to_be_whole():
+    if shutil.which("strace") is None:
+        print("  skipped: no strace")
+        return
+    from test_interrupted_locks import tracee_of
+    with Installation() as inst:
+        inst.write("RINGSEC.DAT", WARNING)
+        # The new list's sync made to last, and the stop sent during it.
+        argv = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync",
+                "-e", "inject=fsync:delay_enter=1500000:when=1", "--"] + command(
+                    ["613-555-0199"], LOCK_BIN)
+        tool = subprocess.Popen(argv, cwd=inst.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        end = time.monotonic() + 20
+        traced = tracee_of(tool.pid)
+        while syscall_of(traced) != "74" and time.monotonic() < end:  # fsync
+            time.sleep(0.01)
+        check(time.monotonic() < end, "the tool never reached the list's sync")
+        os.kill(traced, signal.SIGTERM)
+        _, err = tool.communicate(timeout=20)
+        check(tool.returncode == -signal.SIGTERM, "exit %r: %r" % (tool.returncode, err))
+        check(inst.read("RINGSEC.DAT") == b"     613-555-0199\r\n" + WARNING,
+              "list %r" % inst.read("RINGSEC.DAT"))
+        check(inst.read("RINGSEC.BAK") == WARNING, "backup %r" % inst.read("RINGSEC.BAK"))
+        only_the_list_and_its_backup(inst, backup=True)
+
+
 if __name__ == "__main__":
     main([test_the_last_caller_locked_and_the_next_call_refused,
           test_duplicates_open_last_lines_ctrl_z_and_patterns_that_never_match,
-          test_a_list_shared_through_a_link_replaced_where_it_leads])
+          test_a_list_shared_through_a_link_replaced_where_it_leads,
+          test_a_stop_ends_the_wait_for_a_held_list_and_changes_nothing,
+          test_a_stop_during_the_replacement_waits_for_it_to_be_whole])

@@ -81,7 +81,8 @@ def ringsec_run(directory):
 def swapped_installation_loop(folder):
     """The user's own installation and a link to a sound one of root's,
     exchanged without end: whichever the programs open, they act as its
-    owner, and root never writes what the user's RINGSEC.CFG names."""
+    owner, root never writes what the user's RINGSEC.CFG names, and the
+    user's link is never followed by root."""
     private_mounts.bind_user_database(folder, PASSWD, GROUP)
     os.chmod(folder, 0o755)
     root_only = make_folder(os.path.join(folder, "rootonly"), mode=0o700)
@@ -116,9 +117,10 @@ def swapped_installation_loop(folder):
     finally:
         end_child(swapper)
     check(os.listdir(root_only) == [], "root wrote where the user pointed: %r" % os.listdir(root_only))
-    path = os.path.join(sound, "PHONE.LOG")
-    check(os.path.exists(path) and os.stat(path).st_uid == 0,
-          "root's own installation was not used")
+    # Nor is root's own installation reached through the user's link: as
+    # root, the installation named is found through links of root's alone.
+    check(not os.path.exists(os.path.join(sound, "PHONE.LOG")),
+          "root followed the user's link to its own installation")
 
 
 def roots_installation(folder, **config):
