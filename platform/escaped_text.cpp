@@ -23,4 +23,11 @@ std::string escaped_bytes(std::string_view bytes, Backslash backslash) {
   return out;
 }
 
+void blank_control_bytes(char* text) {
+  for (char* at = text; *at != '\0'; ++at) {
+    auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x20 || byte == 0x7F) *at = ' ';
+  }
+}
+
 }  // namespace platform

@@ -21,4 +21,11 @@ std::string escaped_bytes(std::string_view bytes, Backslash backslash = Backslas
 // One byte of that, appended to `out`.
 void append_escaped_byte(std::string& out, unsigned char byte);
 
+// A name read from a file (a user's name, alias or last call) made fit for
+// the caller's screen in place: each control byte and DEL becomes a blank,
+// as the logs write them, so that no record steers the terminal that shows
+// it. The length stays, and so do the columns of a line; code page 437
+// letters stay too.
+void blank_control_bytes(char* text);
+
 }  // namespace platform

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/escaped_text.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "run/stage_observer.h"
@@ -238,6 +240,11 @@ FormerUserFields cut_former_user_line(char* line, std::size_t length) {
   // Column 21 always stops this walk: it now holds a string end or a byte
   // that is not a blank.
   cut_trailing_blanks(line, ALIAS_LAST, NAME_LAST);
+  // What is shown keeps no control byte (a lone CR, an ESC) of the line;
+  // blanked in place, the columns stay.
+  for (std::size_t at : {NAME_AT, ALIAS_AT, FORMER_USER_LAST_CALL_AT}) {
+    platform::blank_control_bytes(line + at);
+  }
   return FormerUserFields{line + NAME_AT, line + ALIAS_AT, line + FORMER_USER_LAST_CALL_AT};
 }
 

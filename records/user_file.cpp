@@ -20,6 +20,13 @@ const char* text_of(const std::uint8_t* field) {
   return reinterpret_cast<const char*>(field);
 }
 
+// A converted field that is shown: its control bytes blanked.
+const char* shown_text_of(std::uint8_t* field) {
+  char* text = reinterpret_cast<char*>(field);
+  platform::blank_control_bytes(text);
+  return text;
+}
+
 bool has_last_call(const UserFileLayout& layout) {
   return layout.last_call_date_at != NO_FIELD && layout.last_call_time_at != NO_FIELD;
 }
@@ -111,9 +118,9 @@ UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* re
   if (!convert_field(record, layout.user_name_at, USER_NAME_LIMIT, UserField::UserName, view)) {
     return view;
   }
-  view.user_name = text_of(record + layout.user_name_at);
+  view.user_name = shown_text_of(record + layout.user_name_at);
   if (!convert_field(record, layout.alias_at, ALIAS_LIMIT, UserField::Alias, view)) return view;
-  view.alias = text_of(record + layout.alias_at);
+  view.alias = shown_text_of(record + layout.alias_at);
   if (!has_last_call(layout)) return view;
   // The time first: a six-character time puts its string end on the
   // date's length byte, as the BBS's own reader would.
@@ -121,12 +128,12 @@ UserRecordView decode_user_record(const UserFileLayout& layout, std::uint8_t* re
                      UserField::LastCallTime, view)) {
     return view;
   }
-  view.last_call_time = text_of(record + layout.last_call_time_at);
+  view.last_call_time = shown_text_of(record + layout.last_call_time_at);
   if (!convert_field(record, layout.last_call_date_at, LAST_CALL_DATE_LIMIT,
                      UserField::LastCallDate, view)) {
     return view;
   }
-  view.last_call_date = text_of(record + layout.last_call_date_at);
+  view.last_call_date = shown_text_of(record + layout.last_call_date_at);
   return view;
 }
 

@@ -64,6 +64,15 @@ TEST_F(FormerUsers, EverySelectedLineIsShownAndNamedInFileOrder) {
   EXPECT_EQ(opens[0].text, "C:\\RA\\DBASE.OLD");
 }
 
+// A line's control bytes (ESC, a tab, BEL, DEL) are blanks where they are shown, and the
+// columns stay where they were.
+TEST_F(FormerUsers, ControlBytesOfASelectedLineAreBlanks) {
+  write_list(former_line("JO\x1B[2JHN", "A\tB", NUMBER, "01-05-24\x07\x7F"));
+  search_former_users();
+  EXPECT_EQ(caller_saw(), former_block("JO [2JHN", "A B", "01-05-24  "));
+  EXPECT_STREQ(call_summary.text(), " *NEW* OLD:JO [2JHN");
+}
+
 TEST_F(FormerUsers, NameFillingAllColumnsRunsIntoTheAlias) {
   write_list(former_line("ABCDEFGHIJKLMNOPQRSTU", "ALIAS", NUMBER, "LAST") +
              former_line("", "", NUMBER, "NEVER"));

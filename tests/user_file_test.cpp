@@ -132,6 +132,26 @@ TEST_P(UserFileSearch, ShowsEveryMatchingRecordInFileOrder) {
   EXPECT_STREQ(call_summary.text(), " ALICE SMITH (ALI) BOB JONES");
 }
 
+// A record's control bytes (a title-setting sequence, a lone CR, DEL)
+// reach neither the caller's terminal nor the summary: each is a blank.
+TEST_P(UserFileSearch, ControlBytesOfAShownRecordAreBlanks) {
+  UserEntry entry;
+  entry.name = "EVIL\x1B]0;OWNED\x07";
+  entry.alias = "A\rB\x7F";
+  entry.first_phone = NUMBER;
+  entry.date = "01-02-26";
+  entry.time =
+      "08\x1B"
+      "15";
+  write_records({entry});
+
+  search_user_file();
+  EXPECT_TRUE(account_found);
+  EXPECT_EQ(caller_saw(), searching() + account_block("EVIL ]0;OWNED ", "A B ",
+                                                      last_call() ? "01-02-26 at 08 15" : ""));
+  EXPECT_STREQ(call_summary.text(), " EVIL ]0;OWNED  (A B )");
+}
+
 TEST_P(UserFileSearch, NumberInAnotherFormNeverMatches) {
   // Every form within the smallest phone limit, 12.
   std::vector<UserEntry> entries(6);
