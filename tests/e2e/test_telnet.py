@@ -49,6 +49,11 @@ def let_on_with_a_busy_second(node):
             second.close()
         check(logged(node, rb"node3: busy, turned away a connection from 127\.0\.0\.1"),
               "no busy line in the system log: %r" % node.log.texts(wait=0))
+        # The gate alone holds the node's lock: nothing the call runs can
+        # write to it or let it go.
+        holders = lock_holders(node)
+        check(len(holders) == 1 and "ringsec-telnet-gate" in next(iter(holders.values())),
+              "the node's lock is held by %r" % holders)
 
         # A call in progress goes on past the gate's limit.
         time.sleep(max(0.0, LIMIT + 1 - (time.monotonic() - began)))
@@ -62,6 +67,23 @@ def let_on_with_a_busy_second(node):
     check(re.fullmatch(REPORT + rb"\xdbOUT-OF-AREA! UNKNOWN\r\n", node.phone_log()) is not None,
           "phone log %r" % node.phone_log())
     node.idle()
+
+
+def lock_holders(node):
+    """The connections' processes with the node's lock open: pid -> command
+    line."""
+    holders = {}
+    for pid in node.processes():
+        try:
+            targets = [os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                       for fd in os.listdir("/proc/%d/fd" % pid)]
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                command_line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if "/run/ringsec-node3.lock" in targets:
+            holders[pid] = command_line
+    return holders
 
 
 def cut_off_at_the_limit(node):
