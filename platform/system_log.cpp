@@ -12,9 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix_io.h"
-
 #include "platform/escaped_text.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 namespace {
