@@ -23,13 +23,9 @@ OpenedLog open_log(const platform::Installation& installation, const char* dos_p
   // Without waiting: a FIFO in the log's place must not hold the reader.
   platform::OwnedFd fd = platform::open_at_place(place, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (!fd) {
-    int error = errno;
-    log.error = platform::fault_of_open_errno(error);
     // Only a name that is not there at all is missing: a link to nothing
     // is a log that cannot be read.
-    if (error == ENOENT && place.through_link) {
-      log.error = platform::Fault{platform::FaultKind::Failed, error};
-    }
+    log.error = platform::fault_of_place_open(place, errno);
     return log;
   }
   struct stat st;

@@ -487,14 +487,6 @@ const char* open_failure_text(const Fault& fault) {
 
 namespace {
 
-// The fault of an open of `place` that failed with `error`.
-Fault fault_of_place_open(const DosPlace& place, int error) {
-  // A link that leads nowhere is no missing file; nor is a link that came
-  // into the name's place after it was looked at.
-  if (error == ENOENT && place.through_link) return Fault{FaultKind::Failed, error};
-  return fault_of_open_errno(error);
-}
-
 // The folder of `target`, held under an exclusive lock while one
 // replacement of a file in it is under way; SharingViolation when another
 // is. A folder that cannot be read for its lock takes none.
@@ -624,14 +616,6 @@ OpenResult open_place(const DosPlace& place, OpenMode mode, Sharing sharing) {
     }
     if (!is_regular_file(fd.get())) {
       result.error = Fault{FaultKind::NotAFile};
-      return result;
-    }
-    // The file opened, as root alone: one put at the name since it was
-    // found (in a sticky folder) is not used either.
-    struct stat opened;
-    if (place.trust == PathTrust::RootAlone &&
-        (fstat(fd.get(), &opened) != 0 || !root_alone_file_problem(place.name, opened).empty())) {
-      result.error = Fault{FaultKind::Untrusted, EPERM};
       return result;
     }
     if (sharing == Sharing::DenyWrite) {

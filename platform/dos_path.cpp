@@ -351,6 +351,15 @@ DosPlace finished(DosPlace place, const Walk& walk) {
   return place;
 }
 
+// Whether the file open on `fd` may be used as root alone: anything but a
+// regular file is judged by its place (a device, a folder), a regular file
+// must be root's alone.
+bool opened_as_roots_alone(int fd, const std::string& name) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || root_alone_file_problem(name, st).empty();
+}
+
 }  // namespace
 
 std::string root_alone_file_problem(const std::string& name, const struct stat& st) {
@@ -542,10 +551,24 @@ OwnedFd open_at_place(const DosPlace& place, int flags, unsigned mode) {
     errno = place.fault.system_error != 0 ? place.fault.system_error : ENOENT;
     return OwnedFd();
   }
-  return OwnedFd(retrying([&] {
+  OwnedFd fd(retrying([&] {
     return ::openat(place.folder.get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
                     static_cast<mode_t>(mode));
   }));
+  if (fd && place.trust == PathTrust::RootAlone && !opened_as_roots_alone(fd.get(), place.name)) {
+    errno = EPERM;
+    return OwnedFd();
+  }
+  return fd;
+}
+
+Fault fault_of_place_open(const DosPlace& place, int error) {
+  // Nor is a link that came into the name's place after it was looked at.
+  if (error == ENOENT && place.through_link) return Fault{FaultKind::Failed, error};
+  if (error == EPERM && place.trust == PathTrust::RootAlone) {
+    return Fault{FaultKind::Untrusted, error};
+  }
+  return fault_of_open_errno(error);
 }
 
 }  // namespace platform

@@ -109,7 +109,15 @@ DosPlace mailbox_place(const Installation& installation);
 std::string root_alone_file_problem(const std::string& name, const struct stat& st);
 
 // Opens the place's name with `flags` (its name is no link: O_NOFOLLOW is
-// added). Empty, with errno set, when it could not be opened.
+// added). Empty, with errno set, when it could not be opened. As root
+// alone, a regular file opened must be root's alone as well, whatever stood
+// at the name when it was found (another user may put one in a sticky
+// folder meanwhile): one that is not is closed again, errno EPERM.
 OwnedFd open_at_place(const DosPlace& place, int flags, unsigned mode = 0);
+
+// The fault of an open of `place` that failed with `error`: a link that
+// leads nowhere is no missing file, and EPERM as root alone is a file that
+// is not root's alone.
+Fault fault_of_place_open(const DosPlace& place, int error);
 
 }  // namespace platform

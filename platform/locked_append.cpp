@@ -74,18 +74,12 @@ LockedFile open_under_lock(const DosPlace& place, unsigned wait_ms) {
   for (;;) {
     OwnedFd fd = open_at_place(place, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
     if (!fd) {
-      locked.fault = errno == ENOENT && place.through_link ? Fault{FaultKind::Failed, errno}
-                                                           : fault_of_open_errno(errno);
+      locked.fault = fault_of_place_open(place, errno);
       return locked;
     }
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       locked.fault = Fault{FaultKind::NotAFile};
-      return locked;
-    }
-    // As root alone, a file put at the name since it was found is not used.
-    if (place.trust == PathTrust::RootAlone && !root_alone_file_problem(place.name, st).empty()) {
-      locked.fault = Fault{FaultKind::Untrusted, EPERM};
       return locked;
     }
     const std::uint64_t waited = monotonic_ms() - start;

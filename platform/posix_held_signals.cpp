@@ -6,7 +6,11 @@ namespace platform {
 
 namespace {
 
-constexpr int HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Every signal whose default is to end or stop the process and that another
+// program may send, SIGPIPE too: output to a reader gone ends the tool only
+// once the file is whole.
+constexpr int HELD[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP,   SIGPIPE, SIGALRM,
+                        SIGUSR1, SIGUSR2, SIGTTIN, SIGTTOU, SIGVTALRM, SIGPROF};
 
 // How many HeldSignals stand: without one, nothing is held and nothing is
 // asked of the kernel.

@@ -3,6 +3,7 @@
 // created taken as written.
 #include "platform/dos_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/locked_append.h"
+#include "platform/posix_mailbox.h"
 #include "tests/support/installation.h"
 
 namespace ringsec {
@@ -274,6 +277,34 @@ TEST_F(DosPath, RootAloneFollowsOnlyWhatRootAloneCanChange) {
       EXPECT_EQ(opened.error.kind, platform::FaultKind::Untrusted);
     }
   }
+}
+
+// As root alone, what is opened is judged as well as what was found: a
+// file put at a name missing when it was found (in a sticky folder, as
+// /tmp) that others may write is used by none of the ways a file is opened.
+TEST_F(DosPath, AsRootAloneAFilePutAtTheNameSinceTheFindingIsNotUsed) {
+  make_dir("sticky");
+  fs::permissions(path("sticky"), fs::perms::all | fs::perms::sticky_bit);
+  platform::Installation installation = platform::Installation::open(dir_);
+  installation.set_trust(platform::PathTrust::RootAlone);
+  platform::DosPlace place = platform::locate_dos_path(installation, "STICKY\\BBS.LOG");
+  ASSERT_TRUE(place.found()) << place.why;  // a name to create
+  write_file("sticky/BBS.LOG", "12/22 10:30 999-999-9999 FORGED\r\n");
+  fs::permissions(path("sticky/BBS.LOG"), fs::perms::others_write, fs::perm_options::add);
+
+  EXPECT_FALSE(platform::open_at_place(place, O_RDONLY));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(platform::fault_of_place_open(place, errno).kind, platform::FaultKind::Untrusted);
+  EXPECT_EQ(platform::open_place(place, platform::OpenMode::ReadText, platform::Sharing::DenyWrite)
+                .error.kind,
+            platform::FaultKind::Untrusted);
+  EXPECT_EQ(platform::open_under_lock(place, 0).fault.kind, platform::FaultKind::Untrusted);
+  platform::MailboxFile mailbox;
+  EXPECT_FALSE(mailbox.open(place));
+  // As the owner of the installation, the same file is the user's to use.
+  installation.set_trust(platform::PathTrust::User);
+  EXPECT_TRUE(platform::open_at_place(platform::locate_dos_path(installation, "STICKY\\BBS.LOG"),
+                                      O_RDONLY));
 }
 
 // Started as root, the installation it is told of is found through links

@@ -289,12 +289,15 @@ class GuideMachine:
         return ["unshare", "-m", "sh", "-c", STEP_SCRIPT, "step", self.top, script]
 
     def private_accounts(self):
+        """The machine's accounts but the guide's user `bbs`, whom the steps
+        make, as on a machine where no BBS ran before."""
         etc = os.path.join(self.top, "etc")
         for name in ("passwd", "group"):
-            shutil.copy("/etc/" + name, os.path.join(etc, name))
-        with open("/etc/passwd") as f:
+            with open(os.path.join(etc, name), "w") as f:
+                f.write(without_entry("/etc/" + name, "bbs"))
+        with open(os.path.join(etc, "passwd")) as f:
             users = [line.split(":")[0] for line in f if line.strip()]
-        with open("/etc/group") as f:
+        with open(os.path.join(etc, "group")) as f:
             groups = [line.split(":")[0] for line in f if line.strip()]
         for name, lines in (("shadow", ["%s:*:19000:0:99999:7:::" % u for u in users]),
                             ("gshadow", ["%s:*::" % g for g in groups])):

@@ -425,9 +425,9 @@ def test_calls_behind_mgetty():
 
 def test_installing_beside_a_bbs_stands_alone():
     """The example of "Installing beside a BBS", pasted on a fresh machine,
-    makes the user and an installation that is the user's (the setup screen
-    saved as it opens), and the guide's step 1 after it makes node 1 without
-    adduser finding the BBS's folder not the user's."""
+    makes the user and an installation that is the user's and closed to
+    others (the setup screen saved as it opens), and the guide's step 1 after
+    it makes node 1 without adduser finding the BBS's folder not the user's."""
     machine = guide.GuideMachine()
     try:
         code, screen = machine.run_in_terminal(
@@ -442,6 +442,10 @@ def test_installing_beside_a_bbs_stands_alone():
         check(len(bbs) == 1, "no user bbs")
         for path in ("/srv/bbs", "/srv/bbs/ringsec", "/srv/bbs/ringsec/RINGSEC.CFG"):
             check(os.stat(machine.path(path)).st_uid == int(bbs[0][2]), "%s is not bbs's" % path)
+        # Closed to the machine's other users, who could otherwise hold its
+        # files locked.
+        mode = os.stat(machine.path("/srv/bbs")).st_mode
+        check(mode & 0o007 == 0, "/srv/bbs is open to others: %o" % mode)
         output = machine.run_step(guide.guide_file("1."))
         # (The user is there already, which adduser says, and that its home is.)
         check("belong" not in output.lower(), "step 1 after the example: %r" % output)

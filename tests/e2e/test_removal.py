@@ -136,4 +136,8 @@ if __name__ == "__main__":
         print("skipped: apt, dpkg, cpack, unshare, setpriv, adduser or Debian's mgetty files "
               "are not here")
         sys.exit(0)
+    if installed():
+        print("skipped: ringsec is installed on this machine, and its removal is tried on a "
+              "machine without it")
+        sys.exit(0)
     harness.main([test_removing_ringsec])
