@@ -669,6 +669,29 @@ TEST_F(TryOut, ComPortOnDevTtyIsTheAnsweredLineWithOrWithoutATerminal) {
   }
 }
 
+// An installation every user of the machine can reach is named, as a note
+// (nothing in it is wrong for a call): any of them could hold its files
+// locked. One closed to others, or below a folder closed to them, is not.
+TEST_F(TryOut, AnInstallationOthersCanReachIsNamed) {
+  clean_installation(*this, record_);
+  install();
+  const std::string note = "the installation: note: every user of this machine can reach its files";
+  namespace fs = std::filesystem;
+  for (fs::path above = fs::path(dir_).parent_path(); above != above.root_path();
+       above = above.parent_path()) {
+    if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << above << " is closed to others already";
+    }
+  }
+  fs::permissions(dir_, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+  Result open = run_try({"--check"});
+  EXPECT_EQ(open.code, 0) << open.out;
+  EXPECT_NE(open.out.find(note), std::string::npos) << open.out;
+  fs::permissions(dir_, fs::perms::others_all, fs::perm_options::remove);
+  Result closed = run_try({"--check"});
+  EXPECT_EQ(closed.out.find(note), std::string::npos) << closed.out;
+}
+
 struct CheckCase {
   const char* name;
   std::function<void(TryOut&, ConfigRecord&)> prepare;  // after the clean installation

@@ -20,6 +20,7 @@ int check_installation(DryRunPlatform& machine, std::ostream& out) {
   }
   select_user_file_layout();
   Report report(out);
+  check_installation_folder(machine, report);
   check_serial_port(machine, report);
   check_search_strings(report);
   check_lockout_list_file(report);

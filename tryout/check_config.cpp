@@ -12,6 +12,16 @@
 
 namespace ringsec::tryout {
 
+// A file lock needs no more than the right to open the file: a user of
+// this machine who can reach the installation can hold its logs and its
+// list locked, and every call meanwhile stops or is turned away.
+void check_installation_folder(const DryRunPlatform& machine, Report& report) {
+  if (!machine.installation_open_to_others()) return;
+  report.note("the installation",
+              "every user of this machine can reach its files, and any of them can hold them "
+              "locked: calls then stop or are turned away (chmod 750 on the BBS's folder)");
+}
+
 // ringsec says only "NO FOSSIL DRIVER INSTALLED!" when the configured port
 // cannot be used; the check says which device that is and why.
 void check_serial_port(const DryRunPlatform& machine, Report& report) {

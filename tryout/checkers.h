@@ -8,6 +8,9 @@
 
 namespace ringsec::tryout {
 
+// The installation's folder: whether the machine's other users may reach
+// its files (check_config.cpp).
+void check_installation_folder(const DryRunPlatform& machine, Report& report);
 // RINGSEC.CFG (check_config.cpp): the COM port, the search strings and the
 // time template.
 void check_serial_port(const DryRunPlatform& machine, Report& report);

@@ -151,4 +151,21 @@ DryRunPlatform::SerialDevice DryRunPlatform::describe_serial_port(int com_number
   return port;
 }
 
+bool DryRunPlatform::installation_open_to_others() const {
+  platform::OwnedFd folder(fcntl(installation().fd(), F_DUPFD_CLOEXEC, 0));
+  // Up through "..", from the folder's own descriptor, to the root, which is
+  // its own parent; bounded as the deepest path can be.
+  for (int depth = 0; folder && depth < PATH_MAX / 2; ++depth) {
+    struct stat here;
+    if (fstat(folder.get(), &here) != 0 || (here.st_mode & S_IXOTH) == 0) return false;
+    platform::OwnedFd parent(platform::retrying(
+        [&] { return openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    struct stat above;
+    if (!parent || fstat(parent.get(), &above) != 0) return false;
+    if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return true;
+    folder = std::move(parent);
+  }
+  return false;
+}
+
 }  // namespace ringsec::tryout

@@ -45,6 +45,11 @@ class DryRunPlatform final : public platform::QuietPlatform {
     std::string problem;  // empty when usable
   };
   SerialDevice describe_serial_port(int com_number) const;
+
+  // Whether every user of this machine may pass into the installation's
+  // folder: it and every folder above it let others through. Any of them
+  // could then open its files and hold them locked.
+  bool installation_open_to_others() const;
 };
 
 }  // namespace ringsec::tryout
