@@ -302,6 +302,12 @@ int add_entry(const NewEntry& entry, const platform::Installation& installation,
       const ListedEntry& after = ended.entries[*placement.before];
       out << "it stands before " << entry_name(after) << ", now line " << after.line + 1
           << ", which would otherwise apply to it\n";
+      // The warning that goes before a lock of the same numbers takes its
+      // place: say so, since the lock's line stays.
+      if (coverage_of_pattern(entry.pattern).covers(after.coverage)) {
+        out << "line " << after.line + 1
+            << " now never applies: this entry matches every number it matches\n";
+      }
     }
     for (std::size_t i : placement.partly_first) {
       out << entry_name(ended.entries[i])
@@ -466,9 +472,13 @@ int lock_main(const std::vector<std::string>& args, const LockContext& context) 
   if (options.action == Action::Remove)
     return remove_entries(pattern, context.installation, *record, context);
   NewEntry entry{options.warning, options.code.value_or(""), pattern, options.note.value_or("")};
-  if (std::optional<std::string> problem = entry_problem(entry)) {
+  if (std::optional<std::string> problem = pattern_problem(entry)) {
     err << "ringsec-lock: " << shown_quoted(entry.pattern) << ": " << *problem
         << "; nothing changed\n";
+    return LOCK_USAGE;
+  }
+  if (std::optional<std::string> problem = option_problem(entry)) {
+    err << "ringsec-lock: " << *problem << "; nothing changed\n";
     return LOCK_USAGE;
   }
   return add_entry(entry, context.installation, *record, context);

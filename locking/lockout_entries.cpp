@@ -48,7 +48,7 @@ std::string typed_pattern(const std::string& text) {
   return text.substr(0, 3) + "-" + text.substr(3, 3) + "-" + text.substr(6);
 }
 
-std::optional<std::string> entry_problem(const NewEntry& entry) {
+std::optional<std::string> pattern_problem(const NewEntry& entry) {
   const std::string& p = entry.pattern;
   if (p.empty()) {
     return std::string(
@@ -84,28 +84,38 @@ std::optional<std::string> entry_problem(const NewEntry& entry) {
                                      : "matches every number: every caller would be locked out") +
            "; write such an entry in RINGSEC.DAT by hand if that is meant";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> option_problem(const NewEntry& entry) {
+  const std::string code = "--code " + shown_quoted(entry.code) + ": ";
   if (entry.code.size() > CODE_MAX) {
-    return std::string("a code has at most four characters (columns 1 to 4 of the entry)");
+    return code + "a code has at most four characters (columns 1 to 4 of the entry)";
   }
   for (char c : entry.code) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 32 || u >= 127 || std::strchr(NOT_IN_A_NAME, c) != nullptr) {
-      return shown_quoted(std::string(1, c)) +
+      return code + shown_quoted(std::string(1, c)) +
              " cannot stand in a code: the code names the message file CALLcode.CID";
     }
   }
   for (char c : entry.note) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return std::string("a control byte in the note would break the line");
+    if (u < 32 || u == 127) return std::string("--note: a control byte would break the line");
   }
   std::size_t length =
-      LOCKOUT_PATTERN_AT + p.size() + (entry.note.empty() ? 0 : entry.note.size() + 1);
+      LOCKOUT_PATTERN_AT + entry.pattern.size() + (entry.note.empty() ? 0 : entry.note.size() + 1);
   if (length > LINE_CHARACTERS) {
-    return "the line would have " + std::to_string(length) + " characters; a call reads " +
+    return "--note: the line would have " + std::to_string(length) + " characters; a call reads " +
            std::to_string(LINE_CHARACTERS) +
            " and takes the rest for an entry of its own: shorten the note";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> entry_problem(const NewEntry& entry) {
+  if (std::optional<std::string> problem = pattern_problem(entry)) return problem;
+  return option_problem(entry);
 }
 
 std::string entry_line(const NewEntry& entry) {

@@ -35,6 +35,10 @@ std::string typed_pattern(const std::string& text);
 // matches every number, a code that is longer than four characters or
 // would not make a message file's name, a note that would break the line.
 std::optional<std::string> entry_problem(const NewEntry& entry);
+// The two halves of it: what is wrong with the pattern itself, and what
+// with the code or the note, which names the option it is about.
+std::optional<std::string> pattern_problem(const NewEntry& entry);
+std::optional<std::string> option_problem(const NewEntry& entry);
 
 // The entry's line: the code in columns 1 to 4, the flag in column 5 ("!"
 // for a warning, a blank for a lock), the pattern from column 6, a blank

@@ -322,7 +322,8 @@ const CallCase CALL_CASES[] = {
      },
      1,
      NUMBER_SUMMARY + " *RINGSEC.DAT UNREADABLE*",
-     {"RINGSEC.DAT is there but cannot be read"}},
+     {"lockout list:  RINGSEC.DAT cannot be read (", "): the call is turned away\n",
+      "RINGSEC.DAT is there but cannot be read"}},
     {"EntryOnTheRestOfALongLine",
      REPORT,
      [](TryOut& t, ConfigRecord&) {

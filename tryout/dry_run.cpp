@@ -253,12 +253,22 @@ void show_clock(const TemplateMatch& match, const DryRunPlatform& machine, std::
   if (!machine_clock.empty()) show_machine_clock(machine_clock.front().machine_clock, out);
 }
 
+// What the list's open says of every call when no entry was found: only a
+// list that is not there lets the call go on.
+std::string lockout_without_entry() {
+  platform::OpenResult list = platform::current().open_file(
+      LOCKOUT_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyNone);
+  if (list) return "no entry applies";
+  if (list.error.kind == platform::FaultKind::NotFound) {
+    return std::string(LOCKOUT_LIST) + " not found: no entry applies";
+  }
+  return std::string(LOCKOUT_LIST) + " cannot be read (" + platform::open_failure_text(list.error) +
+         "): the call is turned away";
+}
+
 void show_lockout(const Findings& found, std::ostream& out) {
   if (!found.lockout) {
-    out << "lockout list:  "
-        << (opens(LOCKOUT_LIST) ? std::string("no entry applies")
-                                : std::string(LOCKOUT_LIST) + " not found: no entry applies")
-        << "\n";
+    out << "lockout list:  " << lockout_without_entry() << "\n";
     return;
   }
   const LockoutMatch& m = *found.lockout;

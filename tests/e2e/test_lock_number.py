@@ -100,6 +100,18 @@ def test_duplicates_open_last_lines_ctrl_z_and_patterns_that_never_match():
         code, out, after = lock(inst, WARNING, "613-555-01")
         check(code == 2 and after == WARNING and not inst.exists("RINGSEC.BAK"), "ten: %r" % code)
         check("never matches" in out and "613-555-01??" in out, out)
+        # A warning for a number locked before takes the lock's place, and
+        # the tool says that the lock's line now never applies.
+        code, out, after = lock(inst, b"     416-555-6666\r\n", "--warn", "416-555-6666")
+        check(code == 0 and after == b"    !416-555-6666\r\n     416-555-6666\r\n", "warn: %r" % after)
+        check("line 2 now never applies: this entry matches every number it matches"
+              in out.splitlines(), out)
+
+        # A code that is too long is named, not the number.
+        code, out, after = lock(inst, WARNING, "--code", "TOOLONG", "416-555-7777")
+        check(code == 2 and after == WARNING, "code: %r" % code)
+        check(out.startswith('ringsec-lock: --code "TOOLONG": a code has at most four characters'),
+              out)
 
         code, out, after = lock(inst, WARNING + b"BAD  613-555-0199\r\nBAD  613-555-0199 again\r\n",
                                 "--remove", "613-555-0199")
