@@ -12,6 +12,9 @@ for reaching the screening is made 3 seconds.
 - A silent client, and one that agrees to telnetd's first option and falls
   silent, are cut off at the limit (the system log says so), with nothing
   of theirs left running.
+- A caller who stops reading while a call sends more than the connection
+  holds: once the call is over, the gate ends telnetd after its 5 seconds
+  (the system log says so), and the node is free for the next caller.
 - A client that sends Ctrl-C, Ctrl-\\ and Ctrl-Z from its first byte on,
   and never ENTER: its call is refused at the end of the countdown, with
   its records, and nothing of it stops.
@@ -30,6 +33,8 @@ from harness import check
 from telnet_node import (BUSY, REPORT, TELNETD, RawClient, Telnet, TelnetNode, logged)
 
 LIMIT = 3
+LINGER = 5  # the gate's own
+TELNET_SCRIPT = "/usr/local/sbin/ringsec-telnet-node3"
 FLOOD = b"\x03\x1c\x1a" * 8
 
 
@@ -103,6 +108,31 @@ def cut_off_at_the_limit(node):
         check(node.phone_log() == before, "%s: a report was captured" % what)
 
 
+def a_caller_who_takes_nothing_more(node):
+    with open(TELNET_SCRIPT) as f:
+        script = f.read()
+    # A call that sends more than the connection can hold, for 2 s.
+    with open(TELNET_SCRIPT, "w") as f:
+        f.write("#!/bin/sh\ntimeout 2 yes RINGSEC\n")
+    try:
+        node.log.messages.clear()
+        c = RawClient(node.port)
+        try:
+            c.wait_for(b"RINGSEC", 10)
+            began = time.monotonic()  # from here on it reads nothing
+            node.idle(seconds=2 + LINGER + 5)
+            seconds = time.monotonic() - began
+        finally:
+            c.close()
+    finally:
+        with open(TELNET_SCRIPT, "w") as f:
+            f.write(script)
+    check(2 + LINGER - 1 <= seconds, "telnetd ended after %.1f s" % seconds)
+    check(logged(node, rb"node3: the call from 127\.0\.0\.1 is over but not taken within %d s, "
+                 rb"connection ended" % LINGER),
+          "nothing in the system log: %r" % node.log.texts(wait=0))
+
+
 def flooding_from_the_first_byte(node):
     before, bbs_before = node.phone_log(), node.bbs_log()
     c = RawClient(node.port)
@@ -133,6 +163,7 @@ def telnet_callers(folder):
     try:
         let_on_with_a_busy_second(node)
         cut_off_at_the_limit(node)
+        a_caller_who_takes_nothing_more(node)
         flooding_from_the_first_byte(node)
     finally:
         node.close()
