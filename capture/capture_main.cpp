@@ -50,12 +50,15 @@ const char HELP[] =
     "records a refused call, with \" *NOT ANSWERED*\" after its summary, in the\n"
     "phone log, the BBS log and the mailbox. --refuse=blocked does the same\n"
     "for a blocked number, --refuse=locked,blocked for both. Every other call\n"
-    "(a warning entry, an unknown number, out of area, long distance) and\n"
-    "every fault is answered, and ringsec screens it.\n"
+    "(a warning entry, an unknown number, out of area, long distance) is\n"
+    "answered, and ringsec screens it.\n"
     "\n"
-    "Exits 0 (answer the call) but for a call that --refuse turns away (1); a\n"
-    "problem is written to standard error and to the system log, outside\n"
-    "bytes in it as \\xHH. A report the phone log cannot take is kept there.\n"
+    "Exits 0 (answer the call) but for a call that --refuse turns away, and\n"
+    "for one whose report is not captured where ringsec could take an\n"
+    "earlier report for it (the phone log held by another program, not\n"
+    "found, no RINGSEC.CFG): 1. A problem is written to standard error and\n"
+    "to the system log, outside bytes in it as \\xHH. A report the phone log\n"
+    "cannot take is kept there.\n"
     "\n"
     "The manual: man ringsec-capture (and man ringsec).\n";
 
@@ -214,11 +217,21 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     if (context.log_problem) context.log_problem(shown);
   };
 
+  // A call whose report is not in the phone log, where ringsec could take
+  // the report before it for this call's (the log not had, its last report
+  // not marked as used, the installation not found), rings out unanswered:
+  // ringsec cannot tell whose a report is, and the earlier caller may be let
+  // on in the place of one who would be refused.
+  auto not_answered = [&] {
+    problem("the call is not answered, or ringsec could take an earlier report for it");
+    return CAPTURE_NOT_ANSWERED;
+  };
+
   Options options;
   if (Problem wrong = parse(args, options)) {
     problem(*wrong + "; no report captured");
     *context.err << CAPTURE_USAGE_TEXT;
-    return CAPTURE_ANSWER;
+    return not_answered();
   }
   if (options.help) {
     *context.out << CAPTURE_USAGE_TEXT << HELP;
@@ -240,20 +253,20 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
     problem(without_unsafe_bytes(options.dir) + ": " +
             (why.empty() ? std::string(open_error_text(unopened)) : "not used as root: " + why) +
             "; no report captured");
-    return CAPTURE_ANSWER;
+    return not_answered();
   }
   // What RINGSEC.CFG names is the owner's to write, and no more.
   if (context.become_owner) {
     if (Problem wrong = context.become_owner(installation)) {
       problem(*wrong + "; no report captured");
-      return CAPTURE_ANSWER;
+      return not_answered();
     }
   }
 
   ConfigRecord config;
   if (Problem wrong = load_configuration(installation, config)) {
     problem(*wrong + "; no report captured" + call_fields_text(options));
-    return CAPTURE_ANSWER;
+    return not_answered();
   }
 
   BuiltReport report;
@@ -294,7 +307,7 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
             "; no report captured");
     keep_report();
     if (no_caller_id) note_no_caller_id(config, std::string(), problem);
-    return CAPTURE_ANSWER;
+    return not_answered();
   }
   ReportAppend append = append_report(place, report.line, PHONE_LOG_WAIT_MS);
   if (append.fault.failed()) {
@@ -316,7 +329,10 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
         ": its last report is marked as used, so that ringsec does not take it for this call's");
   } else if (append.older == ReportAppend::Older::NotMarked) {
     problem(phone_log + ": its last report could not be marked as used (" +
-            std::strerror(append.mark_error) + "); ringsec will take it for this call's");
+            std::strerror(append.mark_error) + ")");
+    return not_answered();
+  } else if (append.older == ReportAppend::Older::Unknown) {
+    return not_answered();
   }
   return CAPTURE_ANSWER;
 }

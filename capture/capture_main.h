@@ -22,13 +22,13 @@ inline constexpr const char* CAPTURE_USAGE_TEXT =
 
 // What went wrong in a step, in a sentence for standard error and the
 // system log; none when nothing did. Every step of the capture that can go
-// wrong says so this way, and a problem never turns a call away.
+// wrong says so this way; only a report not captured turns a call away.
 using Problem = std::optional<std::string>;
 
 // As mgetty reads the exit code of its cnd-program.
 enum CaptureExit : int {
-  CAPTURE_ANSWER = 0,        // the call is answered: every fault, every call not refused
-  CAPTURE_NOT_ANSWERED = 1,  // the call rings out unanswered: --refuse turned it away
+  CAPTURE_ANSWER = 0,        // the call is answered: its report captured, and not refused
+  CAPTURE_NOT_ANSWERED = 1,  // it rings out: --refuse turned it away, or its report not captured
 };
 
 // How long another program may hold the phone log before the report is
@@ -61,10 +61,11 @@ struct CaptureContext {
 };
 
 // `args` are the arguments after the program name. CAPTURE_NOT_ANSWERED
-// only for a call that --refuse turns away, its records written: mgetty
-// does not answer a call whose cnd-program exits 1, and a fault here must
-// never cost the caller the call. Every problem goes to standard error and
-// to the system log.
+// for a call that --refuse turns away, its records written, and for one
+// whose report is not captured where ringsec could take an earlier report
+// for it: mgetty does not answer a call whose cnd-program exits 1. Other
+// faults (a report cut, a name left out, a bad --refuse) answer the call.
+// Every problem goes to standard error and to the system log.
 int capture_main(const std::vector<std::string>& args, const CaptureContext& context);
 
 }  // namespace ringsec::capture

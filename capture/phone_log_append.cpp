@@ -35,10 +35,13 @@ ReportAppend append_report(const platform::DosPlace& place, const std::string& l
   platform::LockedFile locked = platform::open_under_lock(place, wait_ms);
   append.fault = locked.fault;
   append.log = std::move(locked.file);
-  if (!append.log) return append;
+  if (!append.log) {
+    append.older = ReportAppend::Older::Unknown;
+    return append;
+  }
   append.previous = previous_report(*append.log);
   append.fault = platform::append_line(*append.log, line, REPORT_WINDOW);
-  if (append.fault.kind == platform::FaultKind::WriteFailed) mark_older_report(append);
+  if (append.fault.failed()) mark_older_report(append);
   return append;
 }
 

@@ -16,9 +16,10 @@ struct ReportAppend {
   platform::Fault fault;
   // The last report before this one, after an append that failed.
   enum class Older {
-    Untouched,   // appended; or marked already; or nothing could be written
+    Untouched,   // appended; or marked already, or none there
     MarkedUsed,  // the mark written in place over its line end
     NotMarked,   // even that failed: see `mark_error`
+    Unknown,     // the log was not had: its last report stands as it was
   };
   Older older = Older::Untouched;
   int mark_error = 0;

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.out = &out;
   context.err = &err;
   context.log_problem = [&](const std::string&) { ++problems; };
-  fuzz::check(capture::capture_main(args, context) == 0, "always exits 0");
+  int code = capture::capture_main(args, context);
 
   std::string log = phone_log_bytes();
   bool captured = log != EARLIER;
@@ -124,5 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool helped = !out.str().empty();
   fuzz::check(captured != (said_not || helped), "a report not captured is said so");
   fuzz::check(!said_not || problems > 0, "what stderr says, the system log hears");
+  // Nothing here locks a number out, and nothing fills the disk: a call is
+  // left unanswered exactly where its report was not captured.
+  fuzz::check(code == (said_not ? 1 : 0), "unanswered exactly when not captured");
   return 0;
 }

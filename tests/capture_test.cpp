@@ -60,9 +60,12 @@ class Capture : public testing::Installation {
                                     [this] { return message_ran_out; },
                                     {},
                                     {}};
-    EXPECT_EQ(capture::capture_main(args, context), 0);
+    EXPECT_EQ(capture::capture_main(args, context), expected_exit);
     return err.str();
   }
+  // What each capture() must exit with: a call whose report is lost rings
+  // out.
+  int expected_exit = capture::CAPTURE_ANSWER;
   std::vector<std::string> logged;
   bool message_ran_out = false;  // what the input says of its time limit
 };
@@ -514,6 +517,7 @@ TEST_F(Capture, WhatCannotBeWrittenIsKeptAndOutsideBytesAreEscaped) {
               "Q:\\\x1B]0;X\x9C\xC2\x9B"
               "2J.LOG");
   write_config(record);
+  expected_exit = capture::CAPTURE_NOT_ANSWERED;
   std::string said = capture({"ttyS0", "5550123", "JOE"},
                              "\xC2\x9B"
                              "2J\xC2\x9D"
@@ -534,8 +538,9 @@ TEST_F(Capture, WhatCannotBeWrittenIsKeptAndOutsideBytesAreEscaped) {
                       "CALLER NAME: JOE\\xFF5550123"),
             std::string::npos)
       << said;
-  ASSERT_EQ(logged.size(), 3u);
+  ASSERT_EQ(logged.size(), 4u);
   EXPECT_EQ(logged[2].rfind("the caller-ID report, not in the phone log: ", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[3], "the call is not answered, or ringsec could take an earlier report for it");
 
   // A phone log that cannot be opened keeps the report in the system log too.
   write_config(local_config());
@@ -608,7 +613,9 @@ TEST_F(Capture, LinesModeAppendsTheMessageFromStandardInput) {
             "555\r\n");
 }
 
-// --- problems: always exit 0, always said on stderr and to the system log
+// --- problems: always said on stderr and to the system log; a call whose
+// report is not captured rings out, since ringsec could take the report
+// before it for this call's
 
 TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
   struct Case {
@@ -647,6 +654,7 @@ TEST_F(Capture, ProblemsAreReportedAndNothingIsCreated) {
     std::filesystem::remove_all(path("PHONE.LOG"));
     std::filesystem::remove_all(path("RINGSEC.CFG"));
     c.prepare(*this);
+    expected_exit = capture::CAPTURE_NOT_ANSWERED;
     std::string said = capture(c.args);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     ASSERT_FALSE(logged.empty());
@@ -685,14 +693,15 @@ TEST_F(Capture, TheOwnerIsTakenOnFirstOrNothingIsCaptured) {
       write_config(local_config());
       return std::nullopt;
     };
-    EXPECT_EQ(capture::capture_main({"--dir", dir_, "ttyS0", "5550123", "JOE"}, context), 0);
+    EXPECT_EQ(capture::capture_main({"--dir", dir_, "ttyS0", "5550123", "JOE"}, context),
+              can ? capture::CAPTURE_ANSWER : capture::CAPTURE_NOT_ANSWERED);
     EXPECT_EQ(asked, std::vector<std::string>{dir_});
     if (can) {
       EXPECT_EQ(err.str(), "");
       EXPECT_TRUE(file_exists("PHONE.LOG"));
     } else {
       EXPECT_NE(err.str().find("setresuid: EPERM; no report captured"), std::string::npos);
-      ASSERT_EQ(logged_here.size(), 1u);
+      ASSERT_EQ(logged_here.size(), 2u);
       EXPECT_NE(logged_here[0].find("no report captured"), std::string::npos);
       EXPECT_FALSE(file_exists("PHONE.LOG"));
     }
@@ -801,7 +810,7 @@ TEST_F(Capture, AppendWaitsForALockAndGivesUpAfterTheWait) {
   capture::ReportAppend append =
       capture::append_report(platform::locate_host_path(path("PHONE.LOG")), "REPORT", 300);
   EXPECT_EQ(append.fault.kind, FaultKind::SharingViolation);
-  EXPECT_EQ(append.older, Older::Untouched);
+  EXPECT_EQ(append.older, Older::Unknown);
   EXPECT_EQ(append.log, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(read_file("PHONE.LOG"), "TIME: 12-22 10:30 5550123\r\n");
@@ -822,7 +831,7 @@ TEST_F(Capture, NoFileToWriteIsNoFileToMark) {
   AppendSeen seen = append_in_child(path("NO/PHONE.LOG"), 0);
   EXPECT_EQ(seen.result, FaultKind::NotFound);
   EXPECT_EQ(seen.error, ENOENT);
-  EXPECT_EQ(seen.older, Older::Untouched);
+  EXPECT_EQ(seen.older, Older::Unknown);
 }
 
 // The line goes where ringsec's report reader finds the end of the text:

@@ -214,11 +214,12 @@ TEST_F(Refusal, EachCallAndEachFaultIsAnsweredOrRefusedWithItsRecords) {
       {"no_entry", call("--refuse=locked,blocked", {"ttyS0", "6135550123", "JANE ROE", "1", ""}),
        nothing, 0, answered(UNKNOWN), ""},
       // Faults: answered, said, and ringsec screens the call as without
-      // the option.
+      // the option; but a call whose report is not captured rings out,
+      // since ringsec could take an earlier report for it.
       {"no_configuration",
        call("--refuse=locked", PRANKSTER_CALL),
        [](Refusal& r) { std::filesystem::remove(r.path("RINGSEC.CFG")); },
-       0,
+       1,
        {PHONE_BEFORE, BBS_BEFORE, MAILBOX},
        "RINGSEC.CFG: not found; no report captured"},
       {"list_held", call("--refuse=locked", PRANKSTER_CALL),

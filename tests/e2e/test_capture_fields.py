@@ -137,7 +137,7 @@ def test_outside_bytes_are_escaped_in_every_message():
     # ringsec-try quote it escaped.
     path = b"NODIR\\\x1b]0;X\x07\x9b2J.LOG"
     with Installation(phone_log_path=path, bbs_log_path=path) as inst:
-        said = capture(inst, ["ttyS0", "5550123", "JOE"])
+        said = capture(inst, ["ttyS0", "5550123", "JOE"], code=1)
         check(printable(said), "capture wrote %r" % said)
         check(b"NODIR/\\x1B]0;X\\x07\\x9B2J.LOG): a folder on the way is not there" in said,
               "capture said %r" % said)
@@ -150,6 +150,34 @@ def test_outside_bytes_are_escaped_in_every_message():
         tried = run_without_terminal(inst.dir, ["--check"], TRY_BIN, capture_output=True)
         check(b"\x1b" not in tried.stdout and b"\x9b" not in tried.stdout,
               "ringsec-try wrote %r" % tried.stdout)
+
+
+def test_a_call_whose_report_is_not_captured_rings_out():
+    """The phone log held by another program for the capture's whole wait:
+    the report before it, of a caller who hung up before the call was
+    answered, stands unscreened as the log's last line, and ringsec would
+    take it for this call's, letting on a locked caller as that one. The
+    call is not answered."""
+    with Installation() as inst:
+        inst.write("RINGSEC.DAT", b"BAD  416-555-6666\r\n")
+        inst.write("PHONE.LOG", b"")
+        capture(inst, ["ttyS0", "6135550123", "GOOD CALLER"])
+        before = inst.read("PHONE.LOG")
+        holder = subprocess.Popen(
+            ["python3", "-c", "import fcntl, sys, time\n"
+             "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True); time.sleep(30)", inst.path("PHONE.LOG")],
+            stdout=subprocess.PIPE)
+        try:
+            check(holder.stdout.readline() == b"held\n", "the holder did not lock the log")
+            said = capture(inst, ["ttyS0", "4165556666", "PRANKSTER"], code=1)
+        finally:
+            holder.kill()
+            holder.wait()
+        check(b"held locked by another program for 3 seconds; no report captured" in said and
+              b"the call is not answered, or ringsec could take an earlier report for it" in said,
+              "capture said %r" % said)
+        check(inst.read("PHONE.LOG") == before, "phone log %r" % inst.read("PHONE.LOG"))
 
 
 # --- in a private mount namespace, with a system log of the test's own
@@ -235,5 +263,6 @@ if __name__ == "__main__":
     main([test_the_modems_message_is_read_as_fields,
           test_a_telnet_callers_address_is_the_name_of_an_out_of_area_call,
           test_outside_bytes_are_escaped_in_every_message,
+          test_a_call_whose_report_is_not_captured_rings_out,
           test_a_line_without_caller_id_is_said_once_for_each_run,
           test_what_a_full_disk_cannot_take_is_kept_in_the_system_log])

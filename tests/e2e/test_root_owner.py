@@ -50,12 +50,17 @@ def owned_installation(folder, **config):
 
 
 def capture(inst, *privileges):
-    """The capture as mgetty starts it, as root; its standard error."""
+    """The capture as mgetty starts it, as root; its standard error. A call
+    whose report it did not capture is not answered."""
     argv = list(privileges) + harness.command(
         ["--dir", inst.dir, "ttyS0", "5550123", "JOHN DOE"], CAPTURE)
     out = subprocess.run(argv, env=dict(os.environ, **CALL_ENV), stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=30)
-    check(out.returncode == 0, "capture exit %r" % out.returncode)
+    lost = b"no report captured" in out.stderr
+    check(out.returncode == (1 if lost else 0), "capture exit %r: %r" % (out.returncode, out.stderr))
+    check(not lost or out.stderr.rstrip().endswith(
+        b"the call is not answered, or ringsec could take an earlier report for it"),
+        "capture said %r" % out.stderr)
     return out.stderr.decode(errors="replace")
 
 
@@ -143,7 +148,7 @@ def as_root_the_owner_is_used(folder):
         hand_to(inst, 4250, 4251)
         said = capture(inst)
         check("user 4250, has no account in the user database" in said and
-              said.rstrip().endswith("no report captured"), "capture said %r" % said)
+              "no report captured" in said, "capture said %r" % said)
         check(not inst.exists("PHONE.LOG"), "a report was captured")
         out = subprocess.run(harness.command(), cwd=inst.dir, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=30)
