@@ -163,7 +163,11 @@ void add(Row& row, const Tallied& call) {
   row.last = call.mark;
   ++row.calls;
   ++row.results[static_cast<int>(call.result)];
-  if (call.result == CallResult::Refused) ++row.refused_by[static_cast<int>(call.ending)];
+  // The reasons are those of every call turned away, answered or not: a
+  // number that is never answered stands with why.
+  if (call.result == CallResult::Refused || call.result == CallResult::NotAnswered) {
+    ++row.refused_by[static_cast<int>(call.ending)];
+  }
 }
 
 // A mark's epoch counted from the whole log's first dated call.

@@ -181,6 +181,24 @@ TEST(CallTally, PartsAddUpToTheWholeLog) {
   EXPECT_NE(in_parts.find("613-555-0000"), std::string::npos);
 }
 
+// The reasons of a row are those of every call turned away: a lock that
+// is never answered stands with them as one refused once answered does.
+TEST(CallTally, ReasonsCountTheCallsNotAnswered) {
+  TempDir dir;
+  write_log(dir.path / "BBS.LOG",
+            "\r\n12/22 10:31 416-555-6666 X  *LOCK* \"\" *NOT ANSWERED*"
+            "\r\n12/22 10:32 416-555-6666 X  *LOCK* \"\""
+            "\r\n12/22 10:33 416-555-6666 X  *LOCK* \"\" *NOT ANSWERED*",
+            2026, 12, 22);
+  OpenedLog log = open_log(platform::Installation::open(dir.path.string()), "BBS.LOG");
+  ASSERT_TRUE(log);
+  std::ostringstream out;
+  EXPECT_TRUE(tally_calls(log, Filters{}, Display{}, out));
+  EXPECT_EQ(out.str(),
+            "416-555-6666      3      0       1            2  2026-12-22 10:31  2026-12-22 10:33"
+            "  locked=3\n");
+}
+
 TEST(CallWords, OutcomeNamesAndLines) {
   EXPECT_EQ(parse_outcomes("locked,no-enter"), std::optional<std::uint32_t>(LOCKED | NO_ENTER));
   EXPECT_FALSE(parse_outcomes("locked,"));
