@@ -37,9 +37,10 @@ void open_serial_port() {
 }
 
 // How long a log held by another program is waited for: a rotation cuts
-// it under its lock for a moment, a capture appends the next report. A
-// second ringsec on the node finds it held for a whole call, and stops.
-constexpr unsigned LOG_HELD_WAIT_MS = 2000;
+// it under its lock for a moment (on a busy disk its sync may take
+// seconds), a capture appends the next report. A second ringsec on the
+// node finds it held for a whole call, and stops.
+constexpr unsigned LOG_HELD_WAIT_MS = 5000;
 
 void open_logs() {
   platform::Platform& p = platform::current();

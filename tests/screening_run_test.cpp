@@ -177,7 +177,7 @@ TEST_F(Run, AsRootOnRootsInstallationALogInAFolderOthersMayWriteIsNotOpened) {
 }
 
 // A log held by another program is waited for (a rotation cuts it under
-// its lock for a moment), 2 s in steps of 100 ms; held for all of it (a
+// its lock for a moment), 5 s in steps of 100 ms; held for all of it (a
 // second ringsec on the node, a whole call long), the run stops there.
 TEST_F(Run, ALogHeldByAnotherProgramIsWaitedForThenTheRunStops) {
   write_config(local_config());
@@ -190,8 +190,8 @@ TEST_F(Run, ALogHeldByAnotherProgramIsWaitedForThenTheRunStops) {
   ::close(holder);
   std::size_t opens = 0;
   for (const auto& e : machine().events_of(Call::OpenFile)) opens += e.text == "BBS.LOG";
-  EXPECT_EQ(opens, 21u);
-  EXPECT_EQ(machine().now_ms(), 2000u);
+  EXPECT_EQ(opens, 51u);
+  EXPECT_EQ(machine().now_ms(), 5000u);
   EXPECT_EQ(machine().system_log_lines(),
             std::vector<std::string>{
                 "ERROR:Couldn't open 1st LOG File! (BBS.LOG) [held locked by another program]"});

@@ -123,10 +123,17 @@ def test_two_runs_at_once_on_one_installation():
         for run in runs:
             run.kill()
         check(sorted(codes, key=str) == [0, 1], "exit codes %r" % codes)
+        # The second waits for the logs while the first holds them: it stops
+        # there, or, the first call over within the wait, finds its report
+        # screened. Either way it screens nothing and writes nothing.
+        # Having had the BBS log, it closed the last record's line, as every
+        # start does.
         second = runs[codes.index(1)]
-        check("Couldn't open 1st LOG File! (BBS.LOG)" in second.text(),
+        waited = "Last Caller info not saved in logs!" in second.text()
+        check(waited or "Couldn't open 1st LOG File! (BBS.LOG)" in second.text(),
               "second run's screen %r" % second.text()[-300:])
-        check(inst.read("BBS.LOG") == b"\r\n" + SUMMARY, "BBS log %r" % inst.read("BBS.LOG"))
+        check(inst.read("BBS.LOG") == b"\r\n" + SUMMARY + (b"\r\n" if waited else b""),
+              "BBS log %r" % inst.read("BBS.LOG"))
         check(inst.read("PHONE.LOG") == ANNOTATED + b"\r\n", "phone log %r" % inst.read("PHONE.LOG"))
         for run in runs:
             check_console_restored(run)

@@ -53,7 +53,8 @@ def screen(inst):
     """One call on the node, refused at the end of its countdown (no ENTER)."""
     out = harness.run_without_terminal(inst.dir, binary=FAST_BIN, privileges=AS_USER,
                                        capture_output=True)
-    check(out.returncode == 1, "ringsec exit %r: %r" % (out.returncode, out.stdout[-300:]))
+    check(out.returncode == 1 and b"Hit the [ENTER] key!" in out.stdout,
+          "ringsec exit %r: %r" % (out.returncode, out.stdout[-300:]))
 
 
 def rotate(conf, state):

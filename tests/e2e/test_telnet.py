@@ -12,6 +12,10 @@ for reaching the screening is made 3 seconds.
 - A silent client, and one that agrees to telnetd's first option and falls
   silent, are cut off at the limit (the system log says so), with nothing
   of theirs left running.
+- A call whose report the capture cannot put in the phone log (held by
+  another program past the capture's wait), after an earlier report that
+  was never screened: the connection ends, and nothing is screened as that
+  report.
 - A caller who stops reading while a call sends more than the connection
   holds: once the call is over, the gate ends telnetd after its 5 seconds
   (the system log says so), and the node is free for the next caller.
@@ -24,13 +28,14 @@ Run as root; otherwise skipped."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 
 import harness
 import private_mounts
 from harness import check
-from telnet_node import (BUSY, REPORT, TELNETD, RawClient, Telnet, TelnetNode, logged)
+from telnet_node import (BUSY, NODE, REPORT, TELNETD, RawClient, Telnet, TelnetNode, logged)
 
 LIMIT = 3
 LINGER = 5  # the gate's own
@@ -108,6 +113,35 @@ def cut_off_at_the_limit(node):
         check(node.phone_log() == before, "%s: a report was captured" % what)
 
 
+def a_report_not_captured_ends_the_call(node):
+    earlier = b"DATE = 1222\xffTIME = 1030\xffNAME = 192.0.2.99\xffNMBR = O\r\n"
+    with open(NODE + "/PHONE.LOG", "ab") as f:
+        f.write(earlier)
+    before, bbs_before = node.phone_log(), node.bbs_log()
+    holder = subprocess.Popen(
+        ["python3", "-c", "import fcntl, sys, time\n"
+         "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+         "print('held', flush=True); time.sleep(6)", NODE + "/PHONE.LOG"],
+        stdout=subprocess.PIPE)
+    try:
+        check(holder.stdout.readline() == b"held\n", "the holder did not lock the log")
+        c = RawClient(node.port)
+        try:
+            c.wait_closed(20, each=lambda client: client.send(b"\r"))
+        finally:
+            c.close()
+    finally:
+        holder.wait()
+    check(b"Hit the" not in c.text(), "the call was screened: %r" % c.text()[-300:])
+    node.idle()
+    check(node.phone_log() == before and node.bbs_log() == bbs_before,
+          "the logs changed: %r %r" % (node.phone_log()[len(before) - 80:],
+                                       node.bbs_log()[len(bbs_before):]))
+    # The earlier report stays as it was, for no call to take.
+    with open(NODE + "/PHONE.LOG", "rb") as f:
+        check(f.read().endswith(earlier), "the earlier report changed")
+
+
 def a_caller_who_takes_nothing_more(node):
     with open(TELNET_SCRIPT) as f:
         script = f.read()
@@ -163,6 +197,7 @@ def telnet_callers(folder):
     try:
         let_on_with_a_busy_second(node)
         cut_off_at_the_limit(node)
+        a_report_not_captured_ends_the_call(node)
         a_caller_who_takes_nothing_more(node)
         flooding_from_the_first_byte(node)
     finally:
