@@ -16,6 +16,9 @@ for reaching the screening is made 3 seconds.
   another program past the capture's wait), after an earlier report that
   was never screened: the connection ends, and nothing is screened as that
   report.
+- A caller who hangs up while the call goes on for a while (the capture,
+  RINGSEC noticing the lost carrier): a connection meanwhile is told the
+  node is busy, and one after the call has ended is served.
 - A caller who stops reading while a call sends more than the connection
   holds: once the call is over, the gate ends telnetd after its 5 seconds
   (the system log says so), and the node is free for the next caller.
@@ -142,6 +145,39 @@ def a_report_not_captured_ends_the_call(node):
         check(f.read().endswith(earlier), "the earlier report changed")
 
 
+def a_call_outlives_its_connection(node):
+    with open(TELNET_SCRIPT) as f:
+        script = f.read()
+    # A call that goes on for 3 s, whatever becomes of its connection.
+    with open(TELNET_SCRIPT, "w") as f:
+        f.write("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 3\n")
+    try:
+        hung_up = RawClient(node.port)
+        try:
+            hung_up.wait_for(b"CALL STARTED", 10)
+        finally:
+            hung_up.close()
+        began = time.monotonic()
+        meanwhile = RawClient(node.port)
+        try:
+            meanwhile.wait_closed(5)
+        finally:
+            meanwhile.close()
+        check(time.monotonic() - began < 2.5 and meanwhile.text() == BUSY,
+              "a connection during the call got %r" % meanwhile.text())
+        time.sleep(max(0.0, 3.5 - (time.monotonic() - began)))
+        after = RawClient(node.port)
+        try:
+            after.wait_for(b"CALL STARTED", 10)
+        finally:
+            after.close()
+        time.sleep(3.5)
+    finally:
+        with open(TELNET_SCRIPT, "w") as f:
+            f.write(script)
+    node.idle()
+
+
 def a_caller_who_takes_nothing_more(node):
     with open(TELNET_SCRIPT) as f:
         script = f.read()
@@ -198,6 +234,7 @@ def telnet_callers(folder):
         let_on_with_a_busy_second(node)
         cut_off_at_the_limit(node)
         a_report_not_captured_ends_the_call(node)
+        a_call_outlives_its_connection(node)
         a_caller_who_takes_nothing_more(node)
         flooding_from_the_first_byte(node)
     finally:
