@@ -219,7 +219,7 @@ int capture_main(const std::vector<std::string>& args, const CaptureContext& con
 
   // A call whose report is not in the phone log, where ringsec could take
   // the report before it for this call's (the log not had, its last report
-  // not marked as used, the installation not found), rings out unanswered:
+  // not marked as used, its folder or the installation not found), rings out unanswered:
   // ringsec cannot tell whose a report is, and the earlier caller may be let
   // on in the place of one who would be refused.
   auto not_answered = [&] {

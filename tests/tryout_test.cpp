@@ -504,8 +504,8 @@ TEST_F(TryOut, EveryDosPathShowsWhereItLeadsOnThisMachine) {
   }
   Result check = run_try({"--check"});
   for (const std::string& shown :
-       {"\"USERS\\USERS.BBS\" (" + dir_ + "/USERS/USERS.BBS): cannot be opened",
-        "\"C:\\RA\\DBASE.OLD\" (" + dir_ + "/drive_c/RA/DBASE.OLD): note: cannot be opened",
+       {"\"USERS\\USERS.BBS\" (" + dir_ + "/USERS/USERS.BBS): not found",
+        "\"C:\\RA\\DBASE.OLD\" (" + dir_ + "/drive_c/RA/DBASE.OLD): note: not found",
         "RINGSEC.DAT is " + dir_ + "/RINGSEC.DAT on this machine\nRINGSEC.DAT:1:"}) {
     EXPECT_NE(check.raw.find(shown), std::string::npos) << shown << "\n" << check.raw;
   }
@@ -850,7 +850,7 @@ const CheckCase CHECK_CASES[] = {
     {"NoFormerUserListIsANote",
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("drive_c/RA/DBASE.OLD")); },
      0,
-     {"\"C:\\RA\\DBASE.OLD\": note: cannot be opened"}},
+     {"\"C:\\RA\\DBASE.OLD\": note: not found"}},
     {"CodeRunsOn",
      [](TryOut& t, ConfigRecord&) { lockout(t, "ABCDE613\r\n"); },
      1,
@@ -936,7 +936,7 @@ const CheckCase CHECK_CASES[] = {
     {"NoUserFile",
      [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("USERS/USERS.BBS")); },
      1,
-     {"\"USERS\\USERS.BBS\": cannot be opened: every caller is taken as new"}},
+     {"\"USERS\\USERS.BBS\": not found: every caller is taken as new"}},
 };
 
 TEST_P(Check, ListsEachFindingWithItsLine) {

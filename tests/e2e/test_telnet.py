@@ -135,7 +135,9 @@ def a_report_not_captured_ends_the_call(node):
             c.close()
     finally:
         holder.wait()
-    check(b"Hit the" not in c.text(), "the call was screened: %r" % c.text()[-300:])
+    check(b"Hit the" not in c.text() and
+          c.text().endswith(b"The system cannot take your call now, please call again later.\r\n"),
+          "the call was screened, or not told: %r" % c.text()[-300:])
     node.idle()
     check(node.phone_log() == before and node.bbs_log() == bbs_before,
           "the logs changed: %r %r" % (node.phone_log()[len(before) - 80:],
