@@ -421,7 +421,9 @@ const StartUpCase START_UP_CASES[] = {
     {"BbsLogIsAFolder", [](TryOut& t, ConfigRecord&) { t.make_dir("BBS.LOG"); },
      "Couldn't open 1st LOG File! (BBS.LOG)", "Is a directory"},
     {"NoPhoneLog", [](TryOut& t, ConfigRecord&) { std::filesystem::remove(t.path("PHONE.LOG")); },
-     "Couldn't open 2nd LOG File! (PHONE.LOG)", "No such file or directory"},
+     "Couldn't open 2nd LOG File! (PHONE.LOG)",
+     "No such file or directory\n               ringsec-capture creates it with the next call's "
+     "report\n"},
     {"PhoneLogHeldByAnotherProgram", [](TryOut& t, ConfigRecord&) { t.hold_locked("PHONE.LOG"); },
      "Couldn't open 2nd LOG File! (PHONE.LOG)", "another program holds it locked"},
 };

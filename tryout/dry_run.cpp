@@ -340,6 +340,10 @@ bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const ch
     return true;
   }
   out << " cannot be opened as ringsec opens it: " << printable(attempt.reason) << "\n";
+  // ringsec never creates the phone log; the capture does, with a report.
+  if (attempt.missing && mode == platform::OpenMode::UpdateText) {
+    out << "               ringsec-capture creates it with the next call's report\n";
+  }
   out << "result:        ringsec would stop at start-up with \"" << message << " ("
       << printable(path) << ")\" and exit with 1\n";
   return false;

@@ -85,6 +85,7 @@ DryRunPlatform::OpenAttempt DryRunPlatform::try_open(const char* dos_path, platf
     attempt.opens = true;
     return attempt;
   }
+  attempt.missing = opened.error.kind == platform::FaultKind::NotFound;
   switch (opened.error.kind) {
     case platform::FaultKind::SharingViolation:
       attempt.reason = "another program holds it locked";

@@ -27,6 +27,7 @@ class DryRunPlatform final : public platform::QuietPlatform {
   struct OpenAttempt {
     bool opens = false;
     bool would_create = false;
+    bool missing = false;   // the name alone is not there, its folder is
     std::string reason;     // why it would fail: the system's error text
     std::string host_path;  // where the path leads on this machine
   };
