@@ -50,7 +50,7 @@ class TelnetNode:
     """The machine with node 3 set up as the README says, the gate's limit
     made `limit` seconds, a BBS stand-in, and the bridge listening."""
 
-    def __init__(self, folder, limit):
+    def __init__(self, folder, limit, hangup=None):
         self.machine = guide.GuideMachine(parent=folder)
         self.machine.mount_here()
         self.log = private_mounts.SystemLog(folder)
@@ -63,6 +63,9 @@ class TelnetNode:
         with open(GATE) as f:
             gate = f.read()
         check("\nlimit=60\n" in gate, "the gate has no limit=60")
+        check("\nhangup=30\n" in gate, "the gate has no hangup=30")
+        if hangup is not None:
+            gate = gate.replace("\nhangup=30\n", "\nhangup=%d\n" % hangup)
         with open(GATE, "w") as f:
             f.write(gate.replace("\nlimit=60\n", "\nlimit=%d\n" % limit))
         os.makedirs("/srv/bbs/bin", exist_ok=True)

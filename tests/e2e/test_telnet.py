@@ -18,7 +18,9 @@ for reaching the screening is made 3 seconds.
   report.
 - A caller who hangs up while the call goes on for a while (the capture,
   RINGSEC noticing the lost carrier): a connection meanwhile is told the
-  node is busy, and one after the call has ended is served.
+  node is busy, and one after the call has ended is served. A call that
+  goes on longer holds the node for the gate's bound (made 3 s) after its
+  connection has closed, no longer, and the system log says so.
 - A caller who stops reading while a call sends more than the connection
   holds: once the call is over, the gate ends telnetd after its 5 seconds
   (the system log says so), and the node is free for the next caller.
@@ -41,6 +43,7 @@ from harness import check
 from telnet_node import (BUSY, NODE, REPORT, TELNETD, RawClient, Telnet, TelnetNode, logged)
 
 LIMIT = 3
+HANGUP = 3  # made shorter than the gate's 30 s
 LINGER = 5  # the gate's own
 TELNET_SCRIPT = "/usr/local/sbin/ringsec-telnet-node3"
 FLOOD = b"\x03\x1c\x1a" * 8
@@ -179,6 +182,40 @@ def a_call_outlives_its_connection(node):
             f.write(script)
     node.idle()
 
+    # A call that goes on long after its caller hung up holds the node no
+    # longer than the gate's bound after its connection has closed.
+    with open(TELNET_SCRIPT, "w") as f:
+        f.write("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 8\n")
+    try:
+        node.log.messages.clear()
+        caller = RawClient(node.port)
+        try:
+            caller.wait_for(b"CALL STARTED", 10)
+        finally:
+            caller.close()
+        began = time.monotonic()
+        meanwhile = RawClient(node.port)
+        try:
+            meanwhile.wait_closed(5)
+        finally:
+            meanwhile.close()
+        check(meanwhile.text() == BUSY, "a connection within the bound got %r" % meanwhile.text())
+        check(logged(node, rb"node3: the call from 127\.0\.0\.1 still runs %d s after its "
+                     rb"connection closed; the node is let go" % HANGUP, seconds=HANGUP + 3),
+              "nothing in the system log: %r" % node.log.texts(wait=0))
+        after = RawClient(node.port)
+        try:
+            after.wait_for(b"CALL STARTED", 10)
+        finally:
+            after.close()
+        check(time.monotonic() - began < 8, "the node was held until the call ended")
+        # Until both calls have ended of themselves.
+        time.sleep(max(0.0, 13 - (time.monotonic() - began)))
+    finally:
+        with open(TELNET_SCRIPT, "w") as f:
+            f.write(script)
+    node.idle()
+
 
 def a_caller_who_takes_nothing_more(node):
     with open(TELNET_SCRIPT) as f:
@@ -231,7 +268,7 @@ def flooding_from_the_first_byte(node):
 
 
 def telnet_callers(folder):
-    node = TelnetNode(folder, LIMIT)
+    node = TelnetNode(folder, LIMIT, HANGUP)
     try:
         let_on_with_a_busy_second(node)
         cut_off_at_the_limit(node)
