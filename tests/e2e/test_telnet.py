@@ -30,6 +30,7 @@ for reaching the screening is made 3 seconds.
 
 Run as root; otherwise skipped."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -150,80 +151,73 @@ def a_report_not_captured_ends_the_call(node):
         check(f.read().endswith(earlier), "the earlier report changed")
 
 
-def a_call_outlives_its_connection(node):
+@contextlib.contextmanager
+def telnet_script(text):
+    """The README's telnet script replaced by `text` for a while."""
     with open(TELNET_SCRIPT) as f:
         script = f.read()
-    # A call that goes on for 3 s, whatever becomes of its connection.
     with open(TELNET_SCRIPT, "w") as f:
-        f.write("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 3\n")
+        f.write(text)
     try:
-        hung_up = RawClient(node.port)
-        try:
-            hung_up.wait_for(b"CALL STARTED", 10)
-        finally:
-            hung_up.close()
-        began = time.monotonic()
-        meanwhile = RawClient(node.port)
-        try:
-            meanwhile.wait_closed(5)
-        finally:
-            meanwhile.close()
-        check(time.monotonic() - began < 2.5 and meanwhile.text() == BUSY,
-              "a connection during the call got %r" % meanwhile.text())
-        time.sleep(max(0.0, 3.5 - (time.monotonic() - began)))
-        after = RawClient(node.port)
-        try:
-            after.wait_for(b"CALL STARTED", 10)
-        finally:
-            after.close()
-        time.sleep(3.5)
+        yield
     finally:
         with open(TELNET_SCRIPT, "w") as f:
             f.write(script)
+
+
+def hangs_up_once_started(node):
+    """A caller who hangs up as soon as the call has started."""
+    caller = RawClient(node.port)
+    try:
+        caller.wait_for(b"CALL STARTED", 10)
+    finally:
+        caller.close()
+
+
+def connection_meanwhile(node):
+    """What a connection is told: all it gets, up to the close."""
+    c = RawClient(node.port)
+    try:
+        c.wait_closed(5)
+    finally:
+        c.close()
+    return c.text()
+
+
+def a_call_outlives_its_connection(node):
+    # A call that goes on for 3 s, whatever becomes of its connection.
+    with telnet_script("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 3\n"):
+        hangs_up_once_started(node)
+        began = time.monotonic()
+        told = connection_meanwhile(node)
+        check(time.monotonic() - began < 2.5 and told == BUSY,
+              "a connection during the call got %r" % told)
+        time.sleep(max(0.0, 3.5 - (time.monotonic() - began)))
+        hangs_up_once_started(node)
+        time.sleep(3.5)
     node.idle()
 
     # A call that goes on long after its caller hung up holds the node no
     # longer than the gate's bound after its connection has closed.
-    with open(TELNET_SCRIPT, "w") as f:
-        f.write("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 8\n")
-    try:
+    with telnet_script("#!/bin/sh\ntrap '' HUP\necho CALL STARTED\nsleep 8\n"):
         node.log.messages.clear()
-        caller = RawClient(node.port)
-        try:
-            caller.wait_for(b"CALL STARTED", 10)
-        finally:
-            caller.close()
+        hangs_up_once_started(node)
         began = time.monotonic()
-        meanwhile = RawClient(node.port)
-        try:
-            meanwhile.wait_closed(5)
-        finally:
-            meanwhile.close()
-        check(meanwhile.text() == BUSY, "a connection within the bound got %r" % meanwhile.text())
+        told = connection_meanwhile(node)
+        check(told == BUSY, "a connection within the bound got %r" % told)
         check(logged(node, rb"node3: the call from 127\.0\.0\.1 still runs %d s after its "
                      rb"connection closed; the node is let go" % HANGUP, seconds=HANGUP + 3),
               "nothing in the system log: %r" % node.log.texts(wait=0))
-        after = RawClient(node.port)
-        try:
-            after.wait_for(b"CALL STARTED", 10)
-        finally:
-            after.close()
+        hangs_up_once_started(node)
         check(time.monotonic() - began < 8, "the node was held until the call ended")
         # Until both calls have ended of themselves.
         time.sleep(max(0.0, 13 - (time.monotonic() - began)))
-    finally:
-        with open(TELNET_SCRIPT, "w") as f:
-            f.write(script)
     node.idle()
 
 
 def a_caller_who_takes_nothing_more(node):
-    with open(TELNET_SCRIPT) as f:
-        script = f.read()
     # A call that sends more than the connection can hold, for 2 s.
-    with open(TELNET_SCRIPT, "w") as f:
-        f.write("#!/bin/sh\ntimeout 2 yes RINGSEC\n")
-    try:
+    with telnet_script("#!/bin/sh\ntimeout 2 yes RINGSEC\n"):
         node.log.messages.clear()
         c = RawClient(node.port)
         try:
@@ -233,9 +227,6 @@ def a_caller_who_takes_nothing_more(node):
             seconds = time.monotonic() - began
         finally:
             c.close()
-    finally:
-        with open(TELNET_SCRIPT, "w") as f:
-            f.write(script)
     check(2 + LINGER - 1 <= seconds, "telnetd ended after %.1f s" % seconds)
     check(logged(node, rb"node3: the call from 127\.0\.0\.1 is over but not taken within %d s, "
                  rb"connection ended" % LINGER),
