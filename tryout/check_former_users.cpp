@@ -41,11 +41,8 @@ void check_former_user_list(Report& report) {
       FORMER_USER_LIST, platform::OpenMode::ReadText, platform::Sharing::DenyWrite);
   const char* name = FORMER_USER_LIST;
   if (!list) {
-    report.note(quoted_dos_path(name), (list.error.kind == platform::FaultKind::NotFound
-                                            ? std::string("not found")
-                                            : std::string("cannot be opened (") +
-                                                  platform::open_failure_text(list.error) + ")") +
-                                           ": callers without an account are only noted *NEW*");
+    report.note(quoted_dos_path(name),
+                unopened_text(list.error) + ": callers without an account are only noted *NEW*");
     return;
   }
   ListReader reader(*list.file);

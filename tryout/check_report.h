@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/dos_file.h"
+#include "platform/fault.h"
 #include "records/list_reader.h"
 #include "records/lockout_coverage.h"
 
@@ -56,6 +58,13 @@ class Report {
   int findings_ = 0;
   std::set<std::string> introduced_;
 };
+
+// Why a file of the check could not be opened, as the sysop reads it: "not
+// found" for a name that is not there, "cannot be opened (why)" otherwise.
+inline std::string unopened_text(const platform::Fault& fault) {
+  if (fault.kind == platform::FaultKind::NotFound) return "not found";
+  return std::string("cannot be opened (") + platform::open_failure_text(fault) + ")";
+}
 
 // Every character of `text` one a caller number can hold, and as many.
 bool can_be_caller_number(const char* text);

@@ -25,11 +25,7 @@ void check_user_file(Report& report) {
       user_file_path, platform::OpenMode::ReadBinary, platform::Sharing::DenyNone);
   if (!file) {
     report.finding(quoted_dos_path(user_file_path),
-                   file.error.kind == platform::FaultKind::NotFound
-                       ? "not found: every caller is taken as new"
-                       : std::string("cannot be opened (") +
-                             platform::open_failure_text(file.error) +
-                             "): every caller is taken as new");
+                   unopened_text(file.error) + ": every caller is taken as new");
     return;
   }
   std::uint8_t record[RECORD_BUFFER_SIZE] = {};

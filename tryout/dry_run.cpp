@@ -329,9 +329,11 @@ void show_former_users(const Findings& found, std::ostream& out) {
 }
 
 // An open of the start-up that the real run makes, tried the same way.
-// False, with the real run's message, when it would fail there.
+// False, with the real run's message, when it would fail there; where the
+// file alone is missing, `if_missing` (when given) says what comes of it.
 bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const char* path,
-                            platform::OpenMode mode, const char* message, std::ostream& out) {
+                            platform::OpenMode mode, const char* message, std::ostream& out,
+                            const char* if_missing = nullptr) {
   DryRunPlatform::OpenAttempt attempt = machine.try_open(path, mode, platform::Sharing::DenyWrite);
   out << label << quoted_dos_path(path);
   if (attempt.opens) {
@@ -340,10 +342,7 @@ bool start_up_open_succeeds(DryRunPlatform& machine, const char* label, const ch
     return true;
   }
   out << " cannot be opened as ringsec opens it: " << printable(attempt.reason) << "\n";
-  // ringsec never creates the phone log; the capture does, with a report.
-  if (attempt.missing && mode == platform::OpenMode::UpdateText) {
-    out << "               ringsec-capture creates it with the next call's report\n";
-  }
+  if (attempt.missing && if_missing != nullptr) out << "               " << if_missing << "\n";
   out << "result:        ringsec would stop at start-up with \"" << message << " ("
       << printable(path) << ")\" and exit with 1\n";
   return false;
@@ -395,9 +394,10 @@ class DryStartUp final : public StartUpSteps {
                                 out_)) {
       throw stopped("the BBS log cannot be opened");
     }
+    // ringsec never creates the phone log; the capture does, with a report.
     if (!start_up_open_succeeds(machine_, "phone log:     ", config.phone_log_path,
-                                platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!",
-                                out_)) {
+                                platform::OpenMode::UpdateText, "Couldn't open 2nd LOG File!", out_,
+                                "ringsec-capture creates it with the next call's report")) {
       throw stopped("the phone log cannot be opened");
     }
   }
