@@ -205,6 +205,21 @@ def process_table():
     return table
 
 
+def processes_below(roots, table=None):
+    """The processes below those of `roots` (pids), zombies too: pid ->
+    (state letter, command name)."""
+    table = process_table() if table is None else table
+    below, found, grew = set(roots), {}, True
+    while grew:
+        grew = False
+        for pid, (parent, state, command, _) in table.items():
+            if parent in below and pid not in below:
+                below.add(pid)
+                grew = True
+                found[pid] = (state, command)
+    return found
+
+
 def stop_session(process):
     """Ends every process of the session `process` leads, and waits for it."""
     if process.poll() is None:

@@ -47,26 +47,10 @@ def become_subreaper():
     check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "prctl(PR_SET_CHILD_SUBREAPER)")
 
 
-def processes():
-    """Every process: pid -> (parent pid, state, command name)."""
-    return {pid: (parent, state, command)
-            for pid, (parent, state, command, _) in harness.process_table().items()}
-
-
 def descendants(root):
     """The living processes below `root`: pid -> command name."""
-    table = processes()
-    below, found = {root}, {}
-    grew = True
-    while grew:
-        grew = False
-        for pid, (parent, state, command) in table.items():
-            if parent in below and pid not in below:
-                below.add(pid)
-                grew = True
-                if state != "Z":
-                    found[pid] = command
-    return found
+    return {pid: command for pid, (state, command) in harness.processes_below({root}).items()
+            if state != "Z"}
 
 
 def reap_orphans(keep):

@@ -103,20 +103,11 @@ class TelnetNode:
     def processes(self):
         """What runs for the connections now, below the listening socat:
         pid -> (state, command)."""
-        table = {pid: (parent, state, command)
-                 for pid, (parent, state, command, _) in harness.process_table().items()}
+        table = harness.process_table()
         # The bridge's shell may run socat as its child, or become it.
-        listeners = {self.bridge.pid} | {pid for pid, (parent, _, command) in table.items()
+        listeners = {self.bridge.pid} | {pid for pid, (parent, _, command, _) in table.items()
                                          if parent == self.bridge.pid and command == "socat"}
-        below, found, grew = set(listeners), {}, True
-        while grew:
-            grew = False
-            for pid, (parent, state, command) in table.items():
-                if parent in below and pid not in below:
-                    below.add(pid)
-                    grew = True
-                    found[pid] = (state, command)
-        return found
+        return harness.processes_below(listeners, table)
 
     def idle(self, seconds=10):
         """Waits until nothing runs for a connection."""
