@@ -6,7 +6,9 @@ of a serial line (the caller on COM1, or a modem), a tmux server of the
 test's own for a real terminal, and the setup screen as a sysop sees it there.
 Standard library only."""
 
+import contextlib
 import errno
+import fcntl
 import os
 import pty
 import select
@@ -203,6 +205,15 @@ def process_table():
         fields = rest.split()
         table[int(name)] = (int(fields[1]), fields[0], command, int(fields[3]))
     return table
+
+
+@contextlib.contextmanager
+def held_locked(path):
+    """The file at `path` held under an exclusive lock by this process, as
+    another program writing it would hold it, for the `with` block."""
+    with open(path, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        yield
 
 
 def processes_below(roots, table=None):

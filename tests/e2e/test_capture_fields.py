@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 
 import private_mounts
-from harness import (Installation, REPORT, Run, check, config_bytes, main, program,
+from harness import (Installation, REPORT, Run, check, config_bytes, held_locked, main, program,
                      run_without_terminal)
 
 CAPTURE = os.environ.get("RINGSEC_CAPTURE_BIN") or program("ringsec-capture")
@@ -163,17 +163,8 @@ def test_a_call_whose_report_is_not_captured_rings_out():
         inst.write("PHONE.LOG", b"")
         capture(inst, ["ttyS0", "6135550123", "GOOD CALLER"])
         before = inst.read("PHONE.LOG")
-        holder = subprocess.Popen(
-            ["python3", "-c", "import fcntl, sys, time\n"
-             "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
-             "print('held', flush=True); time.sleep(30)", inst.path("PHONE.LOG")],
-            stdout=subprocess.PIPE)
-        try:
-            check(holder.stdout.readline() == b"held\n", "the holder did not lock the log")
+        with held_locked(inst.path("PHONE.LOG")):
             said = capture(inst, ["ttyS0", "4165556666", "PRANKSTER"], code=1)
-        finally:
-            holder.kill()
-            holder.wait()
         check(b"held locked by another program for 3 seconds; no report captured" in said and
               b"the call is not answered, or ringsec could take an earlier report for it" in said,
               "capture said %r" % said)

@@ -5,14 +5,13 @@ capture program, a user file growing during the scan, a truncated mailbox,
 an unreadable configuration. Full disks and odd files are in
 test_file_faults.py, the console's faults in test_console_faults.py."""
 
-import fcntl
 import os
 import shutil
 import threading
 import time
 
-from harness import (BIN, Caller, Installation, REPORT, Run, check, main, run_without_terminal,
-                     users_bbs)
+from harness import (BIN, Caller, Installation, REPORT, Run, check, held_locked, main,
+                     run_without_terminal, users_bbs)
 
 SUMMARY = b"12/22 10:30 613-555-0123 JOHN DOE  *NEW*"
 
@@ -59,13 +58,9 @@ def local_call_with_enter(inst, timeout=60):
 def test_phone_log_locked_by_the_capture_program():
     with Installation() as inst:
         inst.write("PHONE.LOG", REPORT + b"\r\n")
-        holder = open(inst.path("PHONE.LOG"), "r+b")
-        fcntl.flock(holder, fcntl.LOCK_EX)
-        try:
+        with held_locked(inst.path("PHONE.LOG")):
             run = Run(inst)
             code = run.wait(20)
-        finally:
-            holder.close()
         check(code == 1, "exit code %r" % code)
         check("Couldn't open 2nd LOG File! (PHONE.LOG)" in run.text(), "screen %r" % run.text())
         check(inst.read("BBS.LOG") == b"\r\n", "BBS log %r" % inst.read("BBS.LOG"))

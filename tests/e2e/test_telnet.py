@@ -34,7 +34,6 @@ import contextlib
 import os
 import re
 import shutil
-import subprocess
 import sys
 import time
 
@@ -125,20 +124,12 @@ def a_report_not_captured_ends_the_call(node):
     with open(NODE + "/PHONE.LOG", "ab") as f:
         f.write(earlier)
     before, bbs_before = node.phone_log(), node.bbs_log()
-    holder = subprocess.Popen(
-        ["python3", "-c", "import fcntl, sys, time\n"
-         "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
-         "print('held', flush=True); time.sleep(6)", NODE + "/PHONE.LOG"],
-        stdout=subprocess.PIPE)
-    try:
-        check(holder.stdout.readline() == b"held\n", "the holder did not lock the log")
+    with harness.held_locked(NODE + "/PHONE.LOG"):
         c = RawClient(node.port)
         try:
             c.wait_closed(20, each=lambda client: client.send(b"\r"))
         finally:
             c.close()
-    finally:
-        holder.wait()
     check(b"Hit the" not in c.text() and
           c.text().endswith(b"The system cannot take your call now, please call again later.\r\n"),
           "the call was screened, or not told: %r" % c.text()[-300:])
